@@ -1,0 +1,28 @@
+# The two commands of the README: `make test` and `make run`.
+JOBS ?= $(shell nproc)
+
+.PHONY: test run deps build-debug build-release bundle bench clean
+
+deps:
+	@scripts/install-deps
+
+build-debug: deps
+	@cmake --preset debug >/dev/null
+	@cmake --build --preset debug -j $(JOBS)
+
+build-release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+test: build-debug
+	@ctest --preset debug -j $(JOBS)
+
+# Builds the optimised bundle and starts the main program in the foreground.
+run: build-release
+	@scripts/run
+
+bench: build-release
+	@bench/run-all
+
+clean:
+	rm -rf build

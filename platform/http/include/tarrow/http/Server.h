@@ -1,0 +1,196 @@
+// An HTTP/1.x server for the loopback gateways.
+//
+// One Server owns a listening socket, a small pool of I/O threads that parse
+// requests with llhttp, and a pool of worker threads that run middleware and
+// route handlers. Handlers may block a worker (e.g. while waiting for a host
+// application), answer at once, or keep the Exchange and answer later from any
+// thread. A handler learns that its client went away through onDisconnect().
+//
+// Thread-safety: configure a Server (use/route/onRunning/onStopping) before
+// start()/run(); after that only stop() and Exchange operations are called,
+// and those are safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarrow::http {
+
+enum class Method { Get, Head, Post, Put, Delete, Patch, Options, Other };
+
+std::string_view methodName(Method method);
+
+// One header field as it arrived: names keep their letter case, repeated
+// fields stay separate entries in arrival order.
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+
+class Request {
+ public:
+  Method method = Method::Other;
+  std::string methodText;   // as sent, e.g. "GET"
+  std::string target;       // request-target as sent, e.g. "/tasks/7?x=1"
+  std::string path;         // target without the query, not percent-decoded
+  std::string query;        // text after '?', empty when none
+  int versionMajor = 1;
+  int versionMinor = 1;
+  std::vector<HeaderField> headers;
+  // Path parameters of the matched route (":id" -> "id") and, for a "**"
+  // route, the matched remainder under the key "**".
+  std::vector<std::pair<std::string, std::string>> params;
+
+  // The request authority: the value of the Host field when exactly one is
+  // present; absent without Host. (Several Host fields are refused with 400
+  // before any middleware runs.)
+  std::optional<std::string> authority() const;
+  // Values of every field with this name (case-insensitive), in order.
+  std::vector<std::string_view> headerValues(std::string_view name) const;
+  // First field with this name, if any.
+  std::optional<std::string_view> header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+  // A path parameter by name; empty when the route has none of that name.
+  std::string_view param(std::string_view name) const;
+  // Declared Content-Length, when the request has one.
+  std::optional<std::uint64_t> contentLength() const;
+};
+
+struct Response {
+  int status = 200;
+  std::string reason;  // empty: the standard phrase for `status`
+  std::vector<HeaderField> headers;  // Content-Length is added by the server
+  std::string body;
+  bool closeConnection = false;  // send "Connection: close" and close after writing
+
+  static Response text(int status, std::string body,
+                       std::string contentType = "text/plain; charset=utf-8");
+  static Response json(int status, std::string body,
+                       std::string contentType = "application/json; charset=utf-8");
+  Response& header(std::string name, std::string value);
+};
+
+std::string_view reasonPhrase(int status);
+
+struct BodyResult {
+  enum class Status {
+    Complete,      // body holds the whole request body
+    TooLarge,      // the body exceeds the handler's limit (nothing more is read)
+    Disconnected,  // the client went away or the body was malformed
+  };
+  Status status = Status::Complete;
+  std::string body;
+  bool ok() const { return status == Status::Complete; }
+};
+
+class Connection;
+struct ExchangeState;
+
+// A request in progress and the one response it will get. Copyable handle;
+// every operation is safe from any thread.
+class Exchange {
+ public:
+  Exchange() = default;
+  explicit Exchange(std::shared_ptr<ExchangeState> state);
+
+  const Request& request() const;
+
+  // Collects the body, at most `limit` bytes. Blocks the calling thread (a
+  // worker) until the body is read, found too large or the client is gone.
+  // The body is only read from the socket when a handler asks for it.
+  BodyResult readBody(std::size_t limit);
+  // The same, without blocking: `done` runs once on a worker thread.
+  void collectBody(std::size_t limit, std::function<void(BodyResult)> done);
+
+  // Sends the response. The first call wins; later calls return false, as do
+  // calls after the client has gone away.
+  bool respond(Response response);
+  bool responded() const;
+
+  // Runs `callback` once, on some thread, when the client disconnects before
+  // the response was sent; at once (on the calling thread) when it already
+  // has. Never runs after respond() succeeded.
+  void onDisconnect(std::function<void()> callback);
+  bool clientGone() const;
+
+ private:
+  std::shared_ptr<ExchangeState> state_;
+};
+
+using Handler = std::function<void(Exchange)>;
+// Runs before routing for every request, on a worker thread, before any body
+// byte is read. Returning a Response answers the request with it (the body is
+// never collected); returning nullopt passes the request on.
+using Middleware = std::function<std::optional<Response>(const Request&)>;
+
+struct ServerConfig {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: any free port, see Server::port()
+  int backlog = 256;
+  bool reuseAddress = true;
+  std::size_t maxFieldSize = 81920;       // one header field, name plus value
+  std::size_t maxHeaderListSize = 81920;  // all header fields together
+  std::size_t maxFieldCount = 1000;
+  std::size_t ioThreads = 2;
+  std::size_t workerThreads = 8;
+  // How long a graceful stop waits for requests in progress before closing
+  // their connections.
+  std::chrono::milliseconds shutdownGrace{10000};
+  // Whether run() stops on SIGTERM and SIGINT.
+  bool handleSignals = true;
+};
+
+// Thrown by start()/run() when the listening socket cannot be set up.
+class BindError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Server {
+ public:
+  explicit Server(ServerConfig config);
+  ~Server();  // stops and joins every thread
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  void use(Middleware middleware);
+  // Registers a route. Patterns are absolute paths whose segments may be
+  // ":name" parameters; a last segment "**" matches any remainder, including
+  // nothing. Routes are tried in registration order; when no route matches,
+  // the server answers its own 404.
+  void route(Method method, std::string pattern, Handler handler);
+  // Runs once on a worker thread after the socket is bound and accepting.
+  void onRunning(std::function<void()> hook);
+  // Runs once when a stop begins (signal or stop()), before waiting for the
+  // requests in progress, so that handlers waiting inside requests can answer.
+  void onStopping(std::function<void()> hook);
+
+  // Binds and starts the threads; returns once accepting. Throws BindError.
+  void start();
+  // Begins a graceful stop: no new connections, requests in progress get up
+  // to shutdownGrace to be answered. Safe from any thread and from handlers.
+  void stop();
+  // Blocks until the server has stopped after start().
+  void wait();
+  // start(), then waits for SIGTERM/SIGINT (when handleSignals) or stop(),
+  // then stops gracefully and returns normally.
+  void run();
+
+  // The bound port (useful when the config asked for port 0).
+  std::uint16_t port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarrow::http
