@@ -1,0 +1,170 @@
+#include "tarrow/testing/AePanel.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tarrow::testing {
+
+using framewarden::GatewaySession;
+using framewarden::ScriptRequest;
+using framewarden::ScriptResult;
+
+namespace {
+
+std::optional<std::string> slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeWhole(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("panel cannot write " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("panel cannot write " + path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+AePanel::AePanel(std::string folder) : folder_(std::move(folder)) {}
+
+std::optional<GatewaySession> AePanel::readSession() {
+  auto bytes = slurp(path("session.json"));
+  if (!bytes) return std::nullopt;
+  GatewaySession session;
+  try {
+    session = framewarden::decodeRecord<GatewaySession>(*bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (session.gatewaySession != session_) {
+    session_ = session.gatewaySession;
+    seq_ = 0;
+  }
+  return session;
+}
+
+std::string AePanel::sessionId() {
+  readSession();
+  return session_;
+}
+
+void AePanel::writeAtomically(const std::string& temp, const std::string& name, const std::string& bytes) {
+  writeWhole(path(temp), bytes);
+  if (::rename(path(temp).c_str(), path(name).c_str()) != 0) {
+    throw std::runtime_error("panel cannot publish " + name);
+  }
+}
+
+void AePanel::beat(const std::string& phase) {
+  readSession();
+  writeStatus(session_, phase, ++seq_);
+}
+
+void AePanel::writeStatus(const std::string& session, const std::string& phase, std::int64_t seq) {
+  writeAtomically("status.tmp", "status.json", framewarden::encodeRecord(framewarden::ConnectorStatus{session, phase, seq}));
+}
+
+std::optional<ScriptRequest> AePanel::claim() {
+  // The rename is the claim: when the gateway withdrew the request first, it fails and nothing runs.
+  if (::rename(path("request.json").c_str(), path("inflight.json").c_str()) != 0) return std::nullopt;
+  auto bytes = slurp(path("inflight.json"));
+  if (!bytes) return std::nullopt;
+  try {
+    return framewarden::decodeRecord<ScriptRequest>(*bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void AePanel::respond(const ScriptResult& result) { respondRaw(framewarden::encodeRecord(result)); }
+
+void AePanel::respondRaw(const std::string& bytes) { writeAtomically("response.tmp", "response.json", bytes); }
+
+void AePanel::writeFile(const std::string& name, const std::string& bytes) { writeWhole(path(name), bytes); }
+
+bool AePanel::exists(const std::string& name) const {
+  struct stat st {};
+  return ::lstat(path(name).c_str(), &st) == 0;
+}
+
+AePanel::Run AePanel::runScript(const ScriptRequest& request) {
+  Run run;
+  run.result.gatewaySession = request.gatewaySession;
+  run.result.requestId = request.requestId;
+  run.result.ok = true;
+  std::istringstream lines(request.code);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("write ", 0) == 0) {
+      run.result.stdoutText += line.substr(6) + "\n";
+    } else if (line.rfind("fail ", 0) == 0) {
+      run.result.ok = false;
+      run.result.error = line.substr(5);
+    } else if (line.rfind("sleep ", 0) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(line.substr(6))));
+    } else if (line == "hang") {
+      run.hang = true;
+      return run;
+    } else if (line == "crash") {
+      std::fflush(nullptr);
+      ::kill(::getpid(), SIGKILL);
+    } else {
+      run.result.stdoutText += line;
+    }
+  }
+  return run;
+}
+
+void AePanel::serve(std::atomic<bool>& stop, Mode mode, int beatMs, int pollMs) {
+  using Clock = std::chrono::steady_clock;
+  auto lastBeat = Clock::now() - std::chrono::hours(1);
+  std::string beatSession;
+  bool hanging = false;
+  while (!stop.load()) {
+    auto session = readSession();
+    if (session && session->enabled && mode != Mode::noStart) {
+      if (beatSession != session_ || Clock::now() - lastBeat >= std::chrono::milliseconds(beatMs)) {
+        beat("ready");
+        beatSession = session_;
+        lastBeat = Clock::now();
+      }
+      if (mode != Mode::silent && !hanging) {
+        if (auto request = claim()) {
+          Run run = runScript(*request);
+          if (run.hang) {
+            hanging = true;
+          } else {
+            if (mode == Mode::wrongIdentity) run.result.requestId = "00000000-0000-0000-0000-000000000000";
+            if (mode == Mode::oversized) run.result.stdoutText.assign(framewarden::kMaxStdoutUnits + 1, 'x');
+            respond(run.result);
+          }
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+  }
+  if (readSession() && mode != Mode::noStart) beat("stopped");
+}
+
+}  // namespace tarrow::testing
