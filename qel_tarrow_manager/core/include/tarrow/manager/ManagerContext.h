@@ -1,0 +1,39 @@
+// What the manager's models take from the machine: the home folder, the process
+// environment, the application bundle, the user defaults, the pasteboard, the
+// screen-capture check and the tool locations. Tests build their own; the
+// application uses `system()`. Shared read-only between the models (main thread).
+#pragma once
+
+#include "tarrow/manager/TerminalServiceConfiguration.h"
+#include "tarrow/manager/platform/AppBundle.h"
+#include "tarrow/manager/platform/Pasteboard.h"
+#include "tarrow/manager/platform/ScreenCapture.h"
+#include "tarrow/manager/platform/UserDefaults.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tarrow::manager {
+
+struct ManagerContext {
+  std::filesystem::path homeFolder;
+  std::map<std::string, std::string> environment;
+  AppBundle bundle;
+  std::shared_ptr<UserDefaults> defaults;
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<ScreenCaptureAccess> screenCapture;
+  TerminalServiceConfiguration::ToolLocations tools;
+
+  std::filesystem::path policiesFolder() const;
+  std::filesystem::path toolHomesFolder() const;
+
+  // The running manager: $HOME (else the password database), the process
+  // environment, the bundle around /proc/self/exe, the standard user defaults, the
+  // system clipboard and no desktop capture backend.
+  static std::shared_ptr<ManagerContext> system();
+  static std::map<std::string, std::string> processEnvironment();
+};
+
+}  // namespace tarrow::manager

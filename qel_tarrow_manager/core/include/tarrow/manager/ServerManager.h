@@ -1,0 +1,99 @@
+// The manager's one list of managed services: one ServerRuntime per catalog entry,
+// the service shown in the control center, the routes of the installer windows, the
+// Skill prompt copy, and the end of every gateway when the manager quits.
+//
+// A QObject on the main thread, used only there; published fields are Q_PROPERTYs
+// announced through `changed()`. The runtimes are its children.
+#pragma once
+
+#include "tarrow/manager/ManagerContext.h"
+#include "tarrow/manager/ServerRuntime.h"
+
+#include <QObject>
+#include <QUuid>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarrow::manager {
+
+enum class PluginSheetKind { install, uninstall };
+
+struct PluginSheetRoute {
+  std::string serverId;
+  PluginSheetKind kind = PluginSheetKind::install;
+  QUuid openID = QUuid::createUuid();
+  bool operator==(const PluginSheetRoute&) const = default;
+};
+
+struct AfterEffectsInstallSheetRoute {
+  std::string serverId;
+  QUuid openID = QUuid::createUuid();
+  bool operator==(const AfterEffectsInstallSheetRoute&) const = default;
+};
+
+class ServerManager : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(std::optional<QString> configurationMessage READ configurationMessage NOTIFY changed)
+  Q_PROPERTY(std::optional<QString> skillCopyMessage READ skillCopyMessage NOTIFY changed)
+
+ public:
+  using Done = std::function<void()>;
+
+  // Resolves the services root and loads the catalog, synchronously.
+  explicit ServerManager(std::shared_ptr<const ManagerContext> context, QObject* parent = nullptr);
+
+  const std::vector<ServerRuntime*>& servers() const { return servers_; }
+  const std::optional<QString>& configurationMessage() const { return configurationMessage_; }
+  const std::optional<QString>& skillCopyMessage() const { return skillCopyMessage_; }
+  const std::optional<std::string>& selectedServerID() const { return selectedServerID_; }
+  void setSelectedServerID(std::optional<std::string> id);
+  const std::optional<PluginSheetRoute>& pluginSheetRoute() const { return pluginSheetRoute_; }
+  void setPluginSheetRoute(std::optional<PluginSheetRoute> route);
+  const std::optional<AfterEffectsInstallSheetRoute>& afterEffectsInstallSheetRoute() const {
+    return afterEffectsInstallSheetRoute_;
+  }
+  void setAfterEffectsInstallSheetRoute(std::optional<AfterEffectsInstallSheetRoute> route);
+  const std::optional<std::filesystem::path>& rootURL() const { return rootURL_; }
+  const ManagerContext& context() const { return *context_; }
+
+  void reloadCatalog();
+  // Refreshes every runtime in list order, one after the other.
+  void refreshAll(Done done = {});
+  ServerRuntime* server(const std::string& id) const;
+  void copySkillPrompt(ServerRuntime* runtime);
+  static QString serviceCountSummary(qsizetype count, bool anyRunning);
+  // Marks every runtime whose child runs as stopping and sends the child SIGTERM;
+  // answers those children.
+  std::vector<std::shared_ptr<ChildProcess>> terminateAllForQuit();
+  // The whole quit sequence: SIGTERM to every gateway, at most 20 checks 0.05 s
+  // apart, then the policy files of the runtimes whose child ended are deleted.
+  void prepareForQuit();
+
+  // Validates one picked folder and appends it to the terminal runtime's list.
+  bool addTerminalWorkspace(ServerRuntime* runtime, const std::filesystem::path& folder);
+
+ signals:
+  void changed();
+
+ private:
+  void refreshFrom(std::shared_ptr<std::vector<QPointer<ServerRuntime>>> list, size_t index, Done done);
+
+  std::shared_ptr<const ManagerContext> context_;
+  std::vector<ServerRuntime*> servers_;
+  std::optional<QString> configurationMessage_;
+  std::optional<QString> skillCopyMessage_;
+  std::optional<std::string> selectedServerID_;
+  std::optional<PluginSheetRoute> pluginSheetRoute_;
+  std::optional<AfterEffectsInstallSheetRoute> afterEffectsInstallSheetRoute_;
+  std::optional<std::filesystem::path> rootURL_;
+};
+
+// The pasteboard step of the Skill prompt copy: its outcome text.
+namespace SystemSkillPasteboard {
+QString copyToPasteboard(Pasteboard& pasteboard, const std::string& serviceId, std::optional<qint64> port);
+}
+
+}  // namespace tarrow::manager

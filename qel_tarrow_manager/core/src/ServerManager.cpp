@@ -1,0 +1,149 @@
+#include "tarrow/manager/ServerManager.h"
+
+#include "tarrow/manager/CatalogLoader.h"
+#include "tarrow/manager/GatewayPorts.h"
+#include "tarrow/manager/ManagerTexts.h"
+#include "tarrow/manager/SkillPrompt.h"
+
+#include <QPointer>
+
+namespace tarrow::manager {
+
+namespace {
+constexpr int kQuitChecks = 20;
+constexpr int kQuitCheckIntervalMs = 50;
+QString q(const char* text) { return QString::fromUtf8(text); }
+}  // namespace
+
+ServerManager::ServerManager(std::shared_ptr<const ManagerContext> context, QObject* parent)
+    : QObject(parent), context_(std::move(context)) {
+  reloadCatalog();
+}
+
+void ServerManager::reloadCatalog() {
+  std::optional<std::filesystem::path> candidate;
+  if (auto resources = context_->bundle.resourcesFolder()) candidate = *resources / "tarrows";
+  auto result = CatalogLoader::fromOutcome(TarrowsRoot::resolve(context_->environment, candidate));
+  rootURL_ = result.rootURL;
+  std::vector<ServerRuntime*> runtimes;
+  for (auto& definition : result.definitions) {
+    qint64 port = storedGatewayPort(definition, *context_->defaults);
+    runtimes.push_back(new ServerRuntime(std::move(definition), port, context_, this));
+  }
+  for (ServerRuntime* old : servers_) old->deleteLater();
+  servers_ = std::move(runtimes);
+  configurationMessage_ =
+      result.configurationMessage ? std::optional(QString::fromStdString(*result.configurationMessage)) : std::nullopt;
+  if (!selectedServerID_ || server(*selectedServerID_) == nullptr) {
+    selectedServerID_ = servers_.empty() ? std::nullopt : std::optional(servers_.front()->definition().id);
+  }
+  emit changed();
+}
+
+void ServerManager::setSelectedServerID(std::optional<std::string> id) {
+  if (selectedServerID_ == id) return;
+  selectedServerID_ = std::move(id);
+  emit changed();
+}
+
+void ServerManager::setPluginSheetRoute(std::optional<PluginSheetRoute> route) {
+  pluginSheetRoute_ = std::move(route);
+  emit changed();
+}
+
+void ServerManager::setAfterEffectsInstallSheetRoute(std::optional<AfterEffectsInstallSheetRoute> route) {
+  afterEffectsInstallSheetRoute_ = std::move(route);
+  emit changed();
+}
+
+void ServerManager::refreshAll(Done done) {
+  auto list = std::make_shared<std::vector<QPointer<ServerRuntime>>>();
+  for (ServerRuntime* runtime : servers_) list->push_back(runtime);
+  refreshFrom(list, 0, done ? std::move(done) : [] {});
+}
+
+void ServerManager::refreshFrom(std::shared_ptr<std::vector<QPointer<ServerRuntime>>> list, size_t index, Done done) {
+  if (index >= list->size()) return done();
+  QPointer<ServerRuntime> runtime = (*list)[index];
+  if (!runtime) return refreshFrom(list, index + 1, done);
+  QPointer<ServerManager> self(this);
+  runtime->refreshStatus([self, list, index, done] {
+    if (self) self->refreshFrom(list, index + 1, done);
+  });
+}
+
+ServerRuntime* ServerManager::server(const std::string& id) const {
+  for (ServerRuntime* runtime : servers_) {
+    if (runtime->definition().id == id) return runtime;
+  }
+  return nullptr;
+}
+
+void ServerManager::copySkillPrompt(ServerRuntime* runtime) {
+  std::string id = runtime ? runtime->definition().id : "houdini";
+  std::optional<qint64> port = runtime ? std::optional(runtime->port()) : std::nullopt;
+  QString outcome = SystemSkillPasteboard::copyToPasteboard(*context_->pasteboard, id, port);
+  skillCopyMessage_ = outcome;
+  emit changed();
+  ServerRuntime* marked = runtime ? runtime : server("houdini");
+  if (marked) marked->setSkillPromptCopied(outcome == q(texts::skillCopied));
+}
+
+QString ServerManager::serviceCountSummary(qsizetype count, bool anyRunning) {
+  return QString::number(count) + q(texts::serviceCountMiddle) + q(anyRunning ? texts::running : texts::notRunning);
+}
+
+std::vector<std::shared_ptr<ChildProcess>> ServerManager::terminateAllForQuit() {
+  std::vector<std::shared_ptr<ChildProcess>> asked;
+  for (ServerRuntime* runtime : servers_) {
+    if (auto child = runtime->terminateForQuit()) asked.push_back(child);
+  }
+  return asked;
+}
+
+void ServerManager::prepareForQuit() {
+  auto children = terminateAllForQuit();
+  for (int check = 0; check < kQuitChecks && !children.empty(); ++check) {
+    std::shared_ptr<ChildProcess> stillRunning;
+    for (const auto& child : children) {
+      if (child->isRunning()) {
+        stillRunning = child;
+        break;
+      }
+    }
+    if (!stillRunning) break;
+    stillRunning->waitForExit(kQuitCheckIntervalMs);
+  }
+  for (ServerRuntime* runtime : servers_) {
+    const auto& child = runtime->process();
+    if (!child || !child->isRunning()) runtime->removeTerminalPolicyFile();
+  }
+}
+
+bool ServerManager::addTerminalWorkspace(ServerRuntime* runtime, const std::filesystem::path& folder) {
+  if (runtime == nullptr || !runtime->beginWorkspaceChange()) return false;
+  std::vector<std::filesystem::path> forbidden = {context_->bundle.bundleFolder, context_->policiesFolder()};
+  if (rootURL_) forbidden.push_back(*rootURL_ / "terminal");
+  try {
+    auto resolved = TerminalServiceConfiguration::validateWorkspace(folder, forbidden);
+    std::vector<std::filesystem::path> candidates;
+    for (const auto& stored : runtime->terminalWorkspacePaths()) candidates.emplace_back(stored);
+    candidates.push_back(resolved);
+    TerminalServiceConfiguration::checkOverlap(candidates);
+    auto paths = runtime->terminalWorkspacePaths();
+    paths.push_back(resolved.string());
+    runtime->setWorkspacePaths(paths);
+    return true;
+  } catch (const TerminalServiceConfiguration::ConfigurationError& error) {
+    runtime->setTerminalConfigurationMessage(QString::fromUtf8(error.what()));
+    return false;
+  }
+}
+
+QString SystemSkillPasteboard::copyToPasteboard(Pasteboard& pasteboard, const std::string& serviceId,
+                                                std::optional<qint64> port) {
+  QString prompt = skillPrompt(serviceId, port);
+  return q(pasteboard.setString(prompt) ? texts::skillCopied : texts::copyFailed);
+}
+
+}  // namespace tarrow::manager

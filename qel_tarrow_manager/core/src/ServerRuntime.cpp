@@ -1,0 +1,463 @@
+#include "tarrow/manager/ServerRuntime.h"
+
+#include "tarrow/manager/GatewayPorts.h"
+#include "tarrow/manager/LaunchCommand.h"
+#include "tarrow/manager/ManagerTexts.h"
+#include "tarrow/manager/ServerManager.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTimer>
+#include <csignal>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tarrow::manager {
+
+namespace {
+
+constexpr int kStopChecks = 20;
+constexpr int kStopCheckIntervalMs = 100;
+constexpr int kSettleMs = 100;
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+ServerRuntime::Done orNothing(ServerRuntime::Done done) {
+  return done ? std::move(done) : [] {};
+}
+
+// Waits up to `milliseconds` for a process that is not our child to end.
+void waitForForeignExit(pid_t pid, int milliseconds) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    return;
+  }
+  struct pollfd entry {pidfd, POLLIN, 0};
+  ::poll(&entry, 1, milliseconds);
+  ::close(pidfd);
+}
+
+}  // namespace
+
+QString rawValue(GatewayState state) {
+  return q(state == GatewayState::running ? texts::running : texts::notRunning);
+}
+
+QString rawValue(BackendState state) {
+  return q(state == BackendState::connected ? texts::backendConnected : texts::backendNotConnected);
+}
+
+std::optional<ComputerUseControlState> controlStateFromRaw(const std::string& raw) {
+  if (raw == "active") return ComputerUseControlState::active;
+  if (raw == "paused") return ComputerUseControlState::paused;
+  if (raw == "aborted") return ComputerUseControlState::aborted;
+  if (raw == "blocked") return ComputerUseControlState::blocked;
+  return std::nullopt;
+}
+
+ServerRuntime::ServerRuntime(ServerDefinition definition, qint64 port, std::shared_ptr<const ManagerContext> context,
+                             QObject* parent)
+    : QObject(parent),
+      definition_(std::move(definition)),
+      context_(std::move(context)),
+      network_(new QNetworkAccessManager(this)),
+      port_(port),
+      terminalWorkspacePaths_(TerminalServiceConfiguration::loadWorkspacePaths(*context_->defaults)),
+      terminalSettings_(TerminalSandboxSettings::load(*context_->defaults)) {
+  // The gateways listen on loopback only: no proxy ever stands between.
+  network_->setProxy(QNetworkProxy::NoProxy);
+}
+
+ServerRuntime::~ServerRuntime() = default;
+
+QStringList ServerRuntime::terminalWorkspacePathList() const {
+  QStringList list;
+  for (const auto& path : terminalWorkspacePaths_) list << QString::fromStdString(path);
+  return list;
+}
+
+bool ServerRuntime::isTerminalService() const { return definition_.api == api_ids::terminalExec; }
+
+bool ServerRuntime::isRunningProcess() const { return process_ && process_->isRunning(); }
+
+bool ServerRuntime::canStart() const {
+  if (isStopping_ || isLaunching_ || isRunningProcess()) return false;
+  if (isTerminalService() && terminalWorkspacePaths_.empty()) return false;
+  return true;
+}
+
+bool ServerRuntime::canStop() const { return !isStopping_ && isRunningProcess(); }
+
+// Setters: publish only real changes.
+#define TARROW_SET(field, value)   \
+  do {                             \
+    if ((field) == (value)) return; \
+    (field) = (value);             \
+    emit changed();                \
+  } while (false)
+
+void ServerRuntime::setGatewayState(GatewayState state) { TARROW_SET(gatewayState_, state); }
+void ServerRuntime::setBackendState(BackendState state) { TARROW_SET(backendState_, state); }
+void ServerRuntime::setOccupancyIsOurProgram(bool ours) { TARROW_SET(occupancyIsOurProgram_, ours); }
+void ServerRuntime::setIsStopping(bool stopping) { TARROW_SET(isStopping_, stopping); }
+void ServerRuntime::setIsLaunching(bool launching) { TARROW_SET(isLaunching_, launching); }
+void ServerRuntime::setHealthMessage(std::optional<QString> message) { TARROW_SET(healthMessage_, message); }
+void ServerRuntime::setControlState(std::optional<ComputerUseControlState> state) { TARROW_SET(controlState_, state); }
+void ServerRuntime::setPortValidationMessage(std::optional<QString> message) {
+  TARROW_SET(portValidationMessage_, message);
+}
+void ServerRuntime::setTerminalSettingsMessage(std::optional<QString> message) {
+  TARROW_SET(terminalSettingsMessage_, message);
+}
+void ServerRuntime::setTerminalConfigurationMessage(std::optional<QString> message) {
+  TARROW_SET(terminalConfigurationMessage_, message);
+}
+void ServerRuntime::setTerminalHomesSize(std::optional<qint64> size) { TARROW_SET(terminalHomesSize_, size); }
+void ServerRuntime::setHostSetupConfirmed(bool confirmed) { TARROW_SET(hostSetupConfirmed_, confirmed); }
+void ServerRuntime::setSkillPromptCopied(bool copied) { TARROW_SET(skillPromptCopied_, copied); }
+void ServerRuntime::setProcess(std::shared_ptr<ChildProcess> process) { TARROW_SET(process_, process); }
+
+#undef TARROW_SET
+
+void ServerRuntime::setErrorMessage(std::optional<QString> message) {
+  if (message != q(texts::portOccupied)) setOccupancyIsOurProgram(false);
+  if (errorMessage_ == message) return;
+  errorMessage_ = std::move(message);
+  emit changed();
+}
+
+void ServerRuntime::showStopped() {
+  setGatewayState(GatewayState::notRunning);
+  setControlState(std::nullopt);
+  setBackendState(BackendState::notConnected);
+}
+
+// ---- Start ----
+
+void ServerRuntime::probePort(std::function<void(bool)> done) {
+  QUrl url = definition_.gatewayURL(port_);
+  if (isAcceptingConnections(url)) return done(true);
+  isHTTPResponding(network_, url, this, std::move(done));
+}
+
+void ServerRuntime::startGateway(ServerManager* manager, Done done) {
+  done = orNothing(std::move(done));
+  if (isStopping_ || isLaunching_) return done();
+  if (process_) {
+    if (process_->isRunning()) return done();
+    setProcess(nullptr);
+    standardInput_.reset();
+    removeTerminalPolicyFile();
+  }
+  setIsLaunching(true);
+  QPointer<ServerManager> owner(manager);
+  probePort([this, owner, done](bool occupied) {
+    if (occupied) {
+      reportPortOccupied([this, done] {
+        setIsLaunching(false);
+        done();
+      });
+      return;
+    }
+    continueStartAfterPortCheck(owner, done);
+  });
+}
+
+void ServerRuntime::continueStartAfterPortCheck(ServerManager* manager, Done done) {
+  QPointer<ServerManager> owner(manager);
+  auto prepareArguments = [this, owner, done] {
+    std::vector<std::string> extra;
+    if (isTerminalService()) {
+      try {
+        auto resources = context_->bundle.resourcesFolder();
+        if (!resources) throw TerminalServiceConfiguration::ConfigurationError(texts::sandboxComponentsMissing);
+        TerminalServiceConfiguration::LaunchInputs inputs;
+        inputs.workspacePaths = terminalWorkspacePaths_;
+        inputs.terminalRuntimeFolder = *resources / "tarrows" / "terminal";
+        inputs.installationRoot = context_->bundle.bundleFolder;
+        inputs.policiesFolder = context_->policiesFolder();
+        inputs.toolHomesFolder = context_->toolHomesFolder();
+        inputs.settings = terminalSettings_;
+        inputs.userSSHFolder = context_->homeFolder / ".ssh";
+        inputs.environment = context_->environment;
+        inputs.tools = context_->tools;
+        auto launch = TerminalServiceConfiguration::buildTerminalLaunch(inputs);
+        removeTerminalPolicyFile();
+        terminalPolicyURL_ = launch.policyURL;
+        setTerminalConfigurationMessage(std::nullopt);
+        extra = launch.arguments;
+      } catch (const std::exception& error) {
+        QString message = QString::fromUtf8(error.what());
+        setTerminalConfigurationMessage(message);
+        failLaunch(message);
+        setIsLaunching(false);
+        return done();
+      }
+    }
+    continueStartWithCommand(owner, std::move(extra), done);
+  };
+  if (definition_.api == api_ids::computerUse && context_->screenCapture->preflight()) {
+    context_->screenCapture->verifyScreenCapture(
+        [this, guard = QPointer<ServerRuntime>(this), prepareArguments, done](bool captured) {
+          if (!guard) return;
+          if (!captured) {
+            failLaunch(q(texts::screenCaptureUnconfirmed));
+            setIsLaunching(false);
+            return done();
+          }
+          prepareArguments();
+        });
+    return;
+  }
+  prepareArguments();
+}
+
+void ServerRuntime::continueStartWithCommand(ServerManager* manager, std::vector<std::string> extraArguments,
+                                             Done done) {
+  auto outcome = resolveLaunchCommand(definition_, port_, extraArguments, context_->bundle.executablesFolder());
+  if (std::holds_alternative<InvalidCommand>(outcome)) {
+    removeTerminalPolicyFile();
+    failLaunch(q(texts::invalidCommand));
+    setIsLaunching(false);
+    return done();
+  }
+  if (auto* missing = std::get_if<ExecutableNotFound>(&outcome)) {
+    QStringList candidates;
+    for (const auto& candidate : missing->candidates) candidates << QString::fromStdString(candidate);
+    removeTerminalPolicyFile();
+    failLaunch(q(texts::executableNotFoundPrefix) + candidates.join(q(texts::candidateSeparator)));
+    setIsLaunching(false);
+    return done();
+  }
+  const auto& command = std::get<LaunchCommand>(outcome);
+  ChildProcess::Launched launched;
+  try {
+    launched = ChildProcess::launch(command.argv, definition_.isAfterEffects());
+  } catch (const SpawnError& error) {
+    setIsLaunching(false);
+    removeTerminalPolicyFile();
+    failLaunch(q(texts::launchFailedPrefix) + QString::fromUtf8(error.what()));
+    return done();
+  }
+  // The exit notice reaches the runtime through the event loop, never from inside
+  // the process object's own signal, and only while manager and runtime still exist.
+  QPointer<ServerManager> owner(manager);
+  std::weak_ptr<ChildProcess> weak = launched.process;
+  connect(
+      launched.process.get(), &ChildProcess::exited, this,
+      [this, owner, weak] {
+        if (!owner) return;
+        if (auto ended = weak.lock()) handleTermination(ended);
+      },
+      Qt::QueuedConnection);
+  if (launched.standardInput) standardInput_ = std::move(launched.standardInput);
+  setProcess(launched.process);
+  settleLaunch(launched.process, done);
+}
+
+void ServerRuntime::settleLaunch(std::shared_ptr<ChildProcess> launched, Done done) {
+  QTimer::singleShot(kSettleMs, this, [this, launched, done] {
+    if (launched->isRunning()) {
+      setIsLaunching(false);
+      setGatewayState(GatewayState::running);
+      setBackendState(BackendState::notConnected);
+      setErrorMessage(std::nullopt);
+      refreshStatus(done);
+      return;
+    }
+    setIsLaunching(false);
+    if (process_ == launched) setProcess(nullptr);
+    standardInput_.reset();
+    probePort([this, done](bool occupied) {
+      if (occupied) {
+        reportPortOccupied([this, done] {
+          removeTerminalPolicyFile();
+          setIsLaunching(false);
+          done();
+        });
+        return;
+      }
+      failLaunch(q(texts::launchFailed));
+      removeTerminalPolicyFile();
+      setIsLaunching(false);
+      done();
+    });
+  });
+}
+
+// ---- Health ----
+
+void ServerRuntime::fetchHealth(std::function<void(std::optional<HealthPayload>)> done) {
+  tarrow::manager::fetchHealth(network_, definition_.gatewayURL(port_), this, std::move(done));
+}
+
+void ServerRuntime::refreshStatus(Done done) {
+  done = orNothing(std::move(done));
+  auto clearAfterEffectsMessage = [this] {
+    if (definition_.isAfterEffects()) setHealthMessage(std::nullopt);
+  };
+  if (!process_) {
+    showStopped();
+    clearAfterEffectsMessage();
+    return done();
+  }
+  if (isStopping_) {
+    if (process_->isRunning()) {
+      showStopped();
+      clearAfterEffectsMessage();
+    } else {
+      handleTermination(process_);
+    }
+    return done();
+  }
+  if (!process_->isRunning()) {
+    // An exit the notice has not reported yet: forget the run and everything that
+    // belongs to it, the standard-input pipe included.
+    setProcess(nullptr);
+    standardInput_.reset();
+    removeTerminalPolicyFile();
+    showStopped();
+    clearAfterEffectsMessage();
+    setErrorMessage(q(texts::unexpectedExit));
+    return done();
+  }
+  setGatewayState(GatewayState::running);
+  if (errorMessage_ == q(texts::portOccupied)) setErrorMessage(std::nullopt);
+  fetchHealth([this, done, clearAfterEffectsMessage](std::optional<HealthPayload> payload) {
+    bool accepted = payload && payload->serviceId == definition_.id &&
+                    (payload->backend == "connected" || payload->backend == "not_connected");
+    if (accepted) {
+      setBackendState(payload->backend == "connected" ? BackendState::connected : BackendState::notConnected);
+      setHealthMessage(payload->message ? std::optional(QString::fromStdString(*payload->message)) : std::nullopt);
+      setControlState(payload->control ? controlStateFromRaw(*payload->control) : std::nullopt);
+    } else {
+      clearAfterEffectsMessage();
+    }
+    done();
+  });
+}
+
+// ---- Stop, termination, reset ----
+
+void ServerRuntime::stopGateway(Done done) {
+  done = orNothing(std::move(done));
+  if (!process_) return done();
+  std::shared_ptr<ChildProcess> child = process_;
+  if (child->isRunning()) {
+    setIsStopping(true);
+    showStopped();
+    child->terminate();
+    for (int check = 0; check < kStopChecks && child->isRunning(); ++check) child->waitForExit(kStopCheckIntervalMs);
+    if (child->isRunning()) return done();
+  }
+  handleTermination(child);
+  refreshStatus(done);
+}
+
+void ServerRuntime::handleTermination(const std::shared_ptr<ChildProcess>& ended) {
+  if (!process_ || process_ != ended) return;
+  if (isLaunching_) return;
+  bool stopWasPending = isStopping_;
+  setProcess(nullptr);
+  standardInput_.reset();
+  removeTerminalPolicyFile();
+  setIsStopping(false);
+  setBackendState(BackendState::notConnected);
+  setGatewayState(GatewayState::notRunning);
+  setControlState(std::nullopt);
+  if (definition_.isAfterEffects()) setHealthMessage(std::nullopt);
+  setErrorMessage(stopWasPending ? std::nullopt : std::optional(q(texts::unexpectedExit)));
+}
+
+void ServerRuntime::failLaunch(const QString& message) {
+  showStopped();
+  setErrorMessage(message);
+}
+
+void ServerRuntime::removeTerminalPolicyFile() {
+  if (terminalPolicyURL_) {
+    std::error_code ignored;
+    std::filesystem::remove(*terminalPolicyURL_, ignored);
+  }
+  terminalPolicyURL_.reset();
+}
+
+void ServerRuntime::requestAfterEffectsReset() {
+  if (definition_.isAfterEffects() && standardInput_ && process_ && process_->isRunning() &&
+      standardInput_->write(texts::resetLine)) {
+    setHealthMessage(q(texts::resetRequested));
+    return;
+  }
+  // Also when the write failed: the gateway ended between the check and the write.
+  setHealthMessage(q(texts::startAfterEffectsFirst));
+}
+
+std::shared_ptr<ChildProcess> ServerRuntime::terminateForQuit() {
+  if (!process_ || !process_->isRunning()) return nullptr;
+  setIsStopping(true);
+  process_->terminate();
+  return process_;
+}
+
+// ---- Ports ----
+
+bool ServerRuntime::applyPort(const QString& text) {
+  auto refuse = [this](const char* message) {
+    setPortValidationMessage(q(message));
+    return false;
+  };
+  if (isRunningProcess() || isStopping_ || isLaunching_) return refuse(texts::stopBeforePortChange);
+  auto value = parsePortText(text);
+  if (!value || *value < 1 || *value > 65535) return refuse(texts::portRange);
+  if (definition_.isBlender()) {
+    if (*value < 1024 || *value > 65534) return refuse(texts::blenderPortRange);
+  } else if (isTerminalService() && *value < 1024) {
+    return refuse(texts::terminalPortRange);
+  }
+  if (*value != port_) {
+    setHostSetupConfirmed(false);
+    setSkillPromptCopied(false);
+  }
+  if (port_ != *value) {
+    port_ = *value;
+    emit changed();
+  }
+  setPortValidationMessage(std::nullopt);
+  saveGatewayPort(*value, definition_.id, *context_->defaults);
+  return true;
+}
+
+void ServerRuntime::reportPortOccupied(Done done) {
+  done = orNothing(std::move(done));
+  fetchHealth([this, done](std::optional<HealthPayload> payload) {
+    bool ours = payload && payload->serviceId == definition_.id;
+    showStopped();
+    setErrorMessage(q(texts::portOccupied));
+    setOccupancyIsOurProgram(ours);
+    done();
+  });
+}
+
+void ServerRuntime::terminateOccupyingGateway(Done done) {
+  done = orNothing(std::move(done));
+  if (errorMessage_ != q(texts::portOccupied) || !occupancyIsOurProgram_) return done();
+  auto pids = listeningPIDs(definition_.gatewayURL(port_));
+  if (pids.size() != 1) return done();
+  pid_t occupant = pids.front();
+  fetchHealth([this, done, occupant](std::optional<HealthPayload> payload) {
+    if (!payload || payload->serviceId != definition_.id) {
+      setOccupancyIsOurProgram(false);
+      return done();
+    }
+    ::kill(occupant, SIGTERM);
+    for (int check = 0; check < kStopChecks && processExists(occupant); ++check)
+      waitForForeignExit(occupant, kStopCheckIntervalMs);
+    if (!processExists(occupant)) setErrorMessage(std::nullopt);
+    done();
+  });
+}
+
+}  // namespace tarrow::manager
