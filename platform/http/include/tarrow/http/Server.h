@@ -6,6 +6,9 @@
 // application), answer at once, or keep the Exchange and answer later from any
 // thread. A handler learns that its client went away through onDisconnect().
 //
+// A handler that drops every copy of its Exchange without answering gets a
+// 500 sent for it, so a forgotten reply never leaves a client hanging.
+//
 // Thread-safety: configure a Server (use/route/onRunning/onStopping) before
 // start()/run(); after that only stop() and Exchange operations are called,
 // and those are safe from any thread.
@@ -108,7 +111,9 @@ class Exchange {
   // worker) until the body is read, found too large or the client is gone.
   // The body is only read from the socket when a handler asks for it.
   BodyResult readBody(std::size_t limit);
-  // The same, without blocking: `done` runs once on a worker thread.
+  // The same, without blocking: `done` runs once on a worker thread (on the
+  // calling thread when the client is already gone). Calling either twice
+  // yields the same result again.
   void collectBody(std::size_t limit, std::function<void(BodyResult)> done);
 
   // Sends the response. The first call wins; later calls return false, as do
@@ -118,7 +123,8 @@ class Exchange {
 
   // Runs `callback` once, on some thread, when the client disconnects before
   // the response was sent; at once (on the calling thread) when it already
-  // has. Never runs after respond() succeeded.
+  // has. Never runs after respond() succeeded. It may run on an I/O thread:
+  // keep it short and never block in it (wake the waiting code instead).
   void onDisconnect(std::function<void()> callback);
   bool clientGone() const;
 
@@ -168,6 +174,12 @@ class Server {
   // nothing. Routes are tried in registration order; when no route matches,
   // the server answers its own 404.
   void route(Method method, std::string pattern, Handler handler);
+  // The same, but the middleware and the handler run on the I/O thread that
+  // read the request, with no hop to a worker. Only for handlers that answer
+  // at once without blocking (health checks, fixed replies, not-found
+  // catch-alls); such a handler must not call Exchange::readBody() (it throws
+  // std::logic_error there) but may use collectBody().
+  void routeInline(Method method, std::string pattern, Handler handler);
   // Runs once on a worker thread after the socket is bound and accepting.
   void onRunning(std::function<void()> hook);
   // Runs once when a stop begins (signal or stop()), before waiting for the
@@ -189,6 +201,7 @@ class Server {
   std::uint16_t port() const;
 
  private:
+  friend class Connection;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,110 @@
+// The handler's handle on one request. Every operation reaches the connection
+// by posting to its I/O thread, so handlers may call from any thread.
+#include "ServerImpl.h"
+
+#include <future>
+
+namespace tarrow::http {
+
+std::vector<std::function<void()>> ExchangeState::markGone() {
+  std::lock_guard lock(mutex);
+  if (gone || responded) {
+    gone = true;
+    return {};
+  }
+  gone = true;
+  return std::move(disconnectCallbacks);
+}
+
+ExchangeState::~ExchangeState() {
+  // Every handle was dropped without an answer: answer for the handler.
+  if (responded || gone) return;
+  if (auto conn = connection.lock()) {
+    asio::post(conn->executor(), [conn, exchangeId = id] {
+      conn->sendResponse(exchangeId, Response::text(500, "Internal Server Error\n"));
+    });
+  }
+}
+
+Exchange::Exchange(std::shared_ptr<ExchangeState> state) : state_(std::move(state)) {}
+
+const Request& Exchange::request() const { return state_->request; }
+
+bool Exchange::respond(Response response) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->responded || state_->gone) return false;
+    state_->responded = true;
+    state_->disconnectCallbacks.clear();
+  }
+  auto conn = state_->connection.lock();
+  if (!conn) return false;
+  if (conn->onOwnThread()) {
+    conn->sendResponse(state_->id, std::move(response));
+  } else {
+    asio::post(conn->executor(), [conn, exchangeId = state_->id, r = std::move(response)]() mutable {
+      conn->sendResponse(exchangeId, std::move(r));
+    });
+  }
+  return true;
+}
+
+bool Exchange::responded() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->responded;
+}
+
+void Exchange::onDisconnect(std::function<void()> callback) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->responded) return;
+    if (!state_->gone) {
+      state_->disconnectCallbacks.push_back(std::move(callback));
+      return;
+    }
+  }
+  callback();
+}
+
+bool Exchange::clientGone() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->gone;
+}
+
+namespace {
+
+void collect(const std::shared_ptr<ExchangeState>& state, std::size_t limit, BodyCallback done,
+             bool onWorker) {
+  auto conn = state->connection.lock();
+  if (!conn) {
+    done(BodyResult{BodyResult::Status::Disconnected, {}});
+    return;
+  }
+  if (conn->onOwnThread()) {
+    conn->startBody(state->id, limit, std::move(done), onWorker);
+    return;
+  }
+  // The state rides along so the exchange stays open until the body arrives.
+  asio::post(conn->executor(), [conn, state, limit, done = std::move(done), onWorker]() mutable {
+    conn->startBody(state->id, limit, std::move(done), onWorker);
+  });
+}
+
+}  // namespace
+
+BodyResult Exchange::readBody(std::size_t limit) {
+  if (onIoThread())
+    throw std::logic_error("Exchange::readBody would block an I/O thread; use collectBody");
+  auto promise = std::make_shared<std::promise<BodyResult>>();
+  auto future = promise->get_future();
+  // Delivered on the I/O thread itself: a pool full of handlers waiting here
+  // must not be needed to wake them.
+  collect(state_, limit, [promise](BodyResult r) { promise->set_value(std::move(r)); }, false);
+  return future.get();
+}
+
+void Exchange::collectBody(std::size_t limit, std::function<void(BodyResult)> done) {
+  collect(state_, limit, std::move(done), true);
+}
+
+}  // namespace tarrow::http

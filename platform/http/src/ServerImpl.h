@@ -1,0 +1,195 @@
+// Internals shared by Server, Connection and Exchange.
+//
+// Threading model: each I/O thread runs its own io_context; a connection is
+// bound to one of them for its whole life, so a Connection's members are only
+// touched on that thread and need no lock. Exchange handles reach a
+// connection by posting to its io_context. Handlers run on the worker pool
+// (or inline on the I/O thread for inline routes).
+#pragma once
+
+#include "Router.h"
+#include "tarrow/http/Server.h"
+
+#include <asio.hpp>
+#include <llhttp.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace tarrow::http {
+
+struct ServerShared;
+
+struct ExchangeState {
+  ExchangeState(Request req, std::weak_ptr<Connection> conn, std::uint64_t exchangeId)
+      : request(std::move(req)), connection(std::move(conn)), id(exchangeId) {}
+  ~ExchangeState();
+
+  Request request;
+  std::weak_ptr<Connection> connection;
+  const std::uint64_t id;
+
+  std::mutex mutex;
+  bool responded = false;
+  bool gone = false;
+  std::vector<std::function<void()>> disconnectCallbacks;
+
+  // Marks the client gone; returns the callbacks to run (none when the
+  // response was already sent).
+  std::vector<std::function<void()>> markGone();
+};
+
+using BodyCallback = std::function<void(BodyResult)>;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Server::Impl& server, asio::ip::tcp::socket socket);
+  ~Connection();
+
+  void start();
+  // All of the following run on the connection's own I/O thread.
+  void sendResponse(std::uint64_t exchangeId, Response response);
+  void startBody(std::uint64_t exchangeId, std::size_t limit, BodyCallback done, bool onWorker);
+  void beginStop();
+  void forceClose();
+
+  asio::any_io_executor executor() { return socket_.get_executor(); }
+  bool onOwnThread();
+
+ private:
+  enum class Event { None, HeadComplete, MessageComplete };
+
+  void startRead();
+  void onRead(const asio::error_code& ec, std::size_t n);
+  void pump();
+  void dispatch();
+  void runRequest(std::shared_ptr<ExchangeState> state, const Route* route);
+  void sendError(int status);
+  void queueWrite(std::string head, std::string body, bool final);
+  void writeNext();
+  void onWriteDone(const asio::error_code& ec);
+  void finishBody(BodyResult::Status status);
+  void deliverBody(BodyCallback done, bool onWorker, BodyResult result);
+  void peerGone();
+  void lingerClose();
+  void close();
+  void resetMessage();
+
+  static int onMessageBegin(llhttp_t* p);
+  static int onUrl(llhttp_t* p, const char* at, std::size_t len);
+  static int onHeaderField(llhttp_t* p, const char* at, std::size_t len);
+  static int onHeaderValue(llhttp_t* p, const char* at, std::size_t len);
+  static int onHeadersComplete(llhttp_t* p);
+  static int onBody(llhttp_t* p, const char* at, std::size_t len);
+  static int onMessageComplete(llhttp_t* p);
+  static const llhttp_settings_t& settings();
+
+  Server::Impl& server_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer lingerTimer_;
+  llhttp_t parser_{};
+  std::array<char, 16384> readBuf_{};
+  std::string in_;  // bytes read but not yet parsed
+
+  // Message being parsed.
+  Request request_;
+  bool lastWasValue_ = false;
+  std::size_t fieldSize_ = 0;
+  std::size_t headerListSize_ = 0;
+  bool headTooLarge_ = false;
+  bool uriTooLong_ = false;
+  Event event_ = Event::None;
+
+  // Exchange in progress.
+  bool inRequest_ = false;
+  std::uint64_t exchangeId_ = 0;
+  std::weak_ptr<ExchangeState> exchange_;
+  bool keepAlive_ = false;
+  bool upgrade_ = false;
+  bool hasBody_ = false;
+  bool headRequest_ = false;
+  bool expectContinue_ = false;
+  std::optional<std::uint64_t> declaredLength_;
+  bool bodyConsumed_ = false;
+  bool collecting_ = false;
+  bool bodyDone_ = false;
+  std::size_t bodyLimit_ = 0;
+  bool bodyTooLarge_ = false;
+  std::string body_;
+  BodyResult bodyResult_;
+  std::vector<std::pair<BodyCallback, bool>> bodyWaiters_;
+  bool responseStarted_ = false;
+
+  // Connection state.
+  bool reading_ = false;
+  bool parserPaused_ = false;
+  bool parseFailed_ = false;
+  bool peerClosed_ = false;
+  bool stopping_ = false;
+  bool lingering_ = false;
+  std::size_t drained_ = 0;
+  bool closed_ = false;
+
+  struct Outgoing {
+    std::string head;
+    std::string body;
+    bool final = false;  // the response that ends the exchange
+  };
+  std::deque<Outgoing> writes_;
+  bool writing_ = false;
+  bool closeAfterWrite_ = false;
+};
+
+struct Server::Impl {
+  explicit Impl(ServerConfig cfg) : config(std::move(cfg)) {}
+
+  ServerConfig config;
+  std::vector<Middleware> middleware;
+  Router router;
+  std::vector<std::function<void()>> runningHooks;
+  std::vector<std::function<void()>> stoppingHooks;
+
+  std::vector<std::unique_ptr<asio::io_context>> ioContexts;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> workGuards;
+  std::vector<std::thread> ioThreads;
+  std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
+  std::unique_ptr<asio::signal_set> signals;
+  std::unique_ptr<asio::steady_timer> acceptRetry;
+  std::atomic<std::uint16_t> boundPort{0};
+  std::size_t nextContext = 0;
+  std::atomic<std::uint64_t> nextExchangeId{1};
+  std::atomic<bool> stopping{false};
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool started = false;
+  bool stopRequested = false;
+  bool hurry = false;       // a second signal: do not wait out the grace period
+  bool stopSequenceDone = false;
+  bool stopSequenceRunning = false;
+  std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+
+  void startAccept();
+  void armSignals();
+  void requestStop(bool hurryUp);
+  void stopSequence();
+  void unregister(Connection* connection);
+  void postToWorkers(std::function<void()> fn);
+  std::vector<std::shared_ptr<Connection>> liveConnections();
+};
+
+// True on the server's I/O threads, where blocking calls are refused.
+bool onIoThread();
+void markIoThread();
+
+}  // namespace tarrow::http
