@@ -1,0 +1,32 @@
+// The steps of a jailwarden run, shared between its source files.
+//
+// jailwarden becomes three single-threaded processes: the supervisor (the
+// process its caller started), init (process 1 of the new PID namespace) and
+// the worker (which becomes the command). Each function below runs in exactly
+// one of them, as named.
+#pragma once
+
+#include <sys/types.h>
+
+namespace jailwarden {
+
+// The whole program: returns the status the caller sees, or ends the process.
+int run_jail(int argc, char** argv);
+
+// Prints message, ": " and the text of errno on standard error and ends the
+// process with status 1.
+[[noreturn]] void die(const char* message);
+
+// Worker: installs the observe filter and sends its listener over
+// worker_end, or sends "E" when there can be no observation. Closes
+// worker_end; ends the worker with status 125 when the listener cannot be
+// sent.
+void hand_over_listener(int worker_end);
+
+// Supervisor: receives the listener over supervisor_end (and closes it), then
+// answers every notification until init has ended, reporting the paths on
+// the observe socket. Returns at once when there is no listener.
+void observe_command(int supervisor_end, pid_t init_pid, int proc_fd, const char* observe_path,
+                     const char* encoded_command);
+
+}  // namespace jailwarden

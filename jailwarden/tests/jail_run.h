@@ -1,0 +1,89 @@
+// Starts the real jailwarden executable for the tests and collects what it
+// writes. One jail_process owns one child: it reaps it (killing it first if
+// it is still running) before it goes away. Not thread-safe; other threads
+// may only read pid().
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jail_test {
+
+const char* jailwarden_path();
+const char* probe_path();
+
+struct jail_options {
+  std::vector<std::string> arguments;  // after the program name
+  std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours (SRT_ ones removed)
+  // Runs in the child between fork and exec: async-signal-safe calls only.
+  std::function<void()> before_exec;
+};
+
+struct jail_result {
+  bool finished = false;  // false: it did not end in time and was killed
+  bool exited = false;
+  int exit_code = -1;
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+class jail_process {
+ public:
+  explicit jail_process(const jail_options& options);
+  ~jail_process();
+  jail_process(const jail_process&) = delete;
+  jail_process& operator=(const jail_process&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads standard output up to the next newline; false on end of output or
+  // time-out.
+  bool read_line(std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+  // Reads both outputs to their end, calls before_reap (the child may be a
+  // zombie then, never a reused pid), then reaps it.
+  jail_result finish(std::chrono::seconds timeout = std::chrono::seconds(60),
+                     const std::function<void()>& before_reap = {});
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string out_text_;
+  std::string err_text_;
+  bool reaped_ = false;
+};
+
+jail_result run_jail(const jail_options& options);
+
+// A private temporary folder, removed with its contents.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// For before_exec: filters that make the kernel refuse jailwarden something
+// (root may install them without no_new_privs), and a drop to nobody.
+void refuse_syscall(uint32_t nr, uint16_t error);
+void refuse_syscall_without_flag(uint32_t nr, uint16_t error, uint32_t flag);  // refused unless argument 0 has flag
+void withhold_sys_admin();  // root, but without CAP_SYS_ADMIN after exec
+void become_nobody();
+
+bool file_exists(const std::string& path);
+std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace jail_test

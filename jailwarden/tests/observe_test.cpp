@@ -1,0 +1,253 @@
+// Observation through the real executable: the hand-over, the records on the
+// observe socket, and a command that keeps working whatever the observer
+// cannot do.
+
+#include "jail_run.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <regex>
+#include <thread>
+
+namespace {
+
+using namespace jail_test;
+
+std::vector<std::string> probe(std::initializer_list<std::string> words) {
+  std::vector<std::string> arguments = {probe_path()};
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  return arguments;
+}
+
+// The caller's side of the observe socket. jailwarden's records wait in the
+// socket's buffer until the test reads them after the run.
+class observe_listener {
+ public:
+  explicit observe_listener(std::string path) : path_(std::move(path)) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0)
+      throw std::runtime_error("cannot listen on " + path_);
+  }
+  ~observe_listener() { close(fd_); }
+  observe_listener(const observe_listener&) = delete;
+  observe_listener& operator=(const observe_listener&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Everything sent on the one connection of a finished run; nothing when
+  // jailwarden never connected.
+  std::optional<std::string> take_connection() {
+    const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(connection, buffer, sizeof buffer)) != 0) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    close(connection);
+    return text;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+std::string record(int nr, const char* name, const std::string& pid, const std::string& path) {
+  return "{\"nr\":" + std::to_string(nr) + ",\"syscall\":\"" + name + "\",\"pid\":" + pid + ",\"path\":\"" + path +
+         "\"}";
+}
+
+TEST(JailObserve, ReportsFileModifyingCallsInOrder) {
+  temp_dir dir;
+  observe_listener listener(dir.path() + "/observe.sock");
+  const std::string work = dir.path() + "/work";
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+
+  const jail_result result = run_jail({probe({"fileops", work}), {{"SRT_OBSERVE_SOCK", listener.path()}}, {}});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+
+  const auto sent = listener.take_connection();
+  ASSERT_TRUE(sent.has_value());
+  ASSERT_FALSE(sent->empty());
+  EXPECT_EQ(sent->back(), '\n');
+  const auto lines = split_lines(*sent);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(lines.front(), match, std::regex("\"pid\":([0-9]+),")));
+  // The pid as the supervisor sees it, not the command's own 2.
+  const std::string pid = match[1];
+  EXPECT_NE(pid, "2");
+
+  const std::string& w = work;
+  const std::vector<std::string> expected = {
+      record(257, "openat", pid, w + "/created"),
+      record(2, "open", pid, w + "/created"),
+      record(82, "rename", pid, w + "/created"),
+      record(82, "rename", pid, w + "/renamed"),
+      record(257, "openat", pid, w + "/relative"),
+      record(264, "renameat", pid, w + "/relative"),
+      record(264, "renameat", pid, w + "/moved"),
+      record(257, "openat", pid, w + "/q\\\"b\\\\s\\u000at\\u0009c\\u0001-\xc3\xa9"),
+      record(85, "creat", pid, w + "/made"),
+      record(266, "symlinkat", pid, w + "/link"),
+      record(265, "linkat", pid, w + "/made"),
+      record(265, "linkat", pid, w + "/hard"),
+      record(83, "mkdir", pid, w + "/sub"),
+      record(84, "rmdir", pid, w + "/sub"),
+      record(87, "unlink", pid, w + "/hard"),
+      record(437, "openat2", pid, w + "/renamed"),
+      record(257, "openat", pid, "/" + w + "/from-root"),
+  };
+  EXPECT_EQ(lines, expected);
+
+  // Every observed call went on unchanged.
+  for (const char* name : {"/renamed", "/moved", "/made", "/link", "/from-root"})
+    EXPECT_TRUE(file_exists(work + name)) << name;
+  EXPECT_FALSE(file_exists(work + "/hard"));
+}
+
+TEST(JailObserve, EncodedCommandOpensTheStreamAndRidesOnEveryRecord) {
+  temp_dir dir;
+  observe_listener listener(dir.path() + "/observe.sock");
+  const std::string command = std::string(700, 'A') + std::string(300, 'B');
+  const std::string file = dir.path() + "/written";
+
+  const jail_result result = run_jail(
+      {probe({"write", file}), {{"SRT_OBSERVE_SOCK", listener.path()}, {"SRT_ENCODED_CMD", command}}, {}});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0);
+
+  const auto sent = listener.take_connection();
+  ASSERT_TRUE(sent.has_value());
+  const auto lines = split_lines(*sent);
+  ASSERT_EQ(lines.size(), 2u) << *sent;
+  EXPECT_EQ(lines[0], "{\"encodedCommand\":\"" + std::string(700, 'A') + "\"}");
+  EXPECT_NE(lines[1].find("\"path\":\"" + file + "\",\"encodedCommand\":\"" + command + "\"}"), std::string::npos)
+      << lines[1];
+}
+
+TEST(JailObserve, RecordTooLongForTheLineKeepsItsEnd) {
+  temp_dir dir;
+  observe_listener listener(dir.path() + "/observe.sock");
+  const std::string command(6000, 'C');
+
+  const jail_result result = run_jail(
+      {probe({"long-path", "4000"}), {{"SRT_OBSERVE_SOCK", listener.path()}, {"SRT_ENCODED_CMD", command}}, {}});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0);
+
+  const auto sent = listener.take_connection();
+  ASSERT_TRUE(sent.has_value());
+  const auto lines = split_lines(*sent);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string& line = lines[1];
+  EXPECT_EQ(line.size() + 1, 8959u);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(line, match, std::regex("\\{\"nr\":257,\"syscall\":\"openat\",\"pid\":[0-9]+,"
+                                                       "\"path\":\"/(p+)\",\"encodedCommand\":\"(C+)\"\\}")));
+  EXPECT_LT(match[1].length(), 4000);
+  EXPECT_EQ(match[2].length(), 6000);
+}
+
+TEST(JailObserve, CommandRunsWhenTheObserveSocketCannotBeReached) {
+  temp_dir dir;
+  struct row {
+    const char* name;
+    std::string socket_path;
+    std::string error_text;
+  };
+  const std::string too_long = dir.path() + "/" + std::string(120, 's');
+  const row rows[] = {
+      {"nobody listens", dir.path() + "/absent.sock", "No such file or directory"},
+      {"path too long for a socket address", too_long, "File name too long"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string file = dir.path() + "/written";
+    unlink(file.c_str());
+    const jail_result result =
+        run_jail({probe({"write", file}), {{"SRT_OBSERVE_SOCK", r.socket_path}, {"SRT_ENCODED_CMD", "x"}}, {}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_TRUE(file_exists(file));
+    EXPECT_EQ(result.err, "{\"observe_init_error\":\"connect " + r.socket_path + ": " + r.error_text + "\"}\n");
+  }
+}
+
+TEST(JailObserve, KernelWithoutTheFilterFlagRunsUnobserved) {
+  temp_dir dir;
+  observe_listener listener(dir.path() + "/observe.sock");
+  const std::string file = dir.path() + "/written";
+  const jail_result result = run_jail({probe({"write", file}),
+                                       {{"SRT_OBSERVE_SOCK", listener.path()}, {"SRT_ENCODED_CMD", "x"}},
+                                       [] { refuse_syscall(SYS_seccomp, EINVAL); }});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(file_exists(file));
+  EXPECT_FALSE(listener.take_connection().has_value()) << "no connect attempt without a listener";
+}
+
+TEST(JailObserve, ListenerThatCannotBeHandedOverEndsWith125) {
+  temp_dir dir;
+  observe_listener listener(dir.path() + "/observe.sock");
+  const std::string file = dir.path() + "/written";
+  const jail_result result = run_jail({probe({"write", file}),
+                                       {{"SRT_OBSERVE_SOCK", listener.path()}},
+                                       [] { refuse_syscall(SYS_sendmsg, EPERM); }});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 125);
+  EXPECT_EQ(result.err, "jailwarden: observe sendmsg failed\n");
+  EXPECT_FALSE(file_exists(file));
+}
+
+TEST(JailObserve, SignalsDuringTheHandOverCostNeitherListenerNorWrites) {
+  // The command ignores SIGUSR1 (an ignored signal stays ignored across
+  // exec), so the stream of signals only interrupts jailwarden's own calls.
+  temp_dir dir;
+  observe_listener listener(dir.path() + "/observe.sock");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const std::string file = dir.path() + "/written-" + std::to_string(attempt);
+    jail_process jail({probe({"write", file}),
+                       {{"SRT_OBSERVE_SOCK", listener.path()}},
+                       [] { signal(SIGUSR1, SIG_IGN); }});
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+      const timespec pause = {0, 50000};
+      while (!stop.load()) {
+        kill(jail.pid(), SIGUSR1);
+        nanosleep(&pause, nullptr);
+      }
+    });
+    const jail_result result = jail.finish(std::chrono::seconds(60), [&] {
+      stop = true;
+      sender.join();
+    });
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(file_exists(file));
+    const auto sent = listener.take_connection();
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_NE(sent->find("\"path\":\"" + file + "\"}\n"), std::string::npos) << *sent;
+  }
+}
+
+}  // namespace

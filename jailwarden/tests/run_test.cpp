@@ -1,0 +1,304 @@
+// jailwarden's processes, namespaces, filters in place, exit statuses and
+// signals, through the real executable.
+
+#include "jail_run.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace jail_test;
+
+std::vector<std::string> probe(std::initializer_list<std::string> words) {
+  std::vector<std::string> arguments = {probe_path()};
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  return arguments;
+}
+
+// "name value" lines into a map; the value is the rest of the line with its
+// whitespace runs folded, so that /proc's padded columns compare simply.
+std::map<std::string, std::string> facts(const std::string& out) {
+  std::map<std::string, std::string> result;
+  for (const std::string& line : split_lines(out)) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    std::string value;
+    std::string word;
+    while (words >> word) value += (value.empty() ? "" : " ") + word;
+    result[name] = value;
+  }
+  return result;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream file(path);
+  std::string text;
+  std::getline(file, text);
+  return text;
+}
+
+TEST(JailRun, ExitStatusesCarryTheCommandsOutcome) {
+  struct row {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {"exit 0", probe({"exit", "0"}), 0, ""},
+      {"exit 3", probe({"exit", "3"}), 3, ""},
+      {"exit 255", probe({"exit", "255"}), 255, ""},
+      {"killed by SIGKILL", probe({"signal", "9"}), 137, ""},
+      {"ended by SIGSEGV", probe({"signal", "11"}), 139, ""},
+      {"command not found", {"no-such-command-for-jailwarden"}, 1,
+       "jailwarden: execvp: No such file or directory\n"},
+      {"no command", {}, 1, std::string("Usage: ") + jailwarden_path() + " <command> [args...]\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const jail_result result = run_jail({r.arguments, {}, {}});
+    ASSERT_TRUE(result.finished);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, r.status);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(JailRun, CommandIsPidTwoUnderAFreshProc) {
+  const jail_result result = run_jail({probe({"pid"}), {}, {}});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0);
+  // Process 1 is jailwarden's init: /proc is the new namespace's own.
+  EXPECT_EQ(result.out, "2 jailwarden\n");
+}
+
+TEST(JailRun, CommandRunsUnderTheBaseAndNamespaceFilters) {
+  const std::map<std::string, std::string> expected = {
+      {"mount", "EPERM"},          {"umount2", "EPERM"},
+      {"pivot_root", "EPERM"},     {"unshare_user", "EPERM"},
+      {"unshare_mount", "EPERM"},  {"unshare_user_and_net", "EPERM"},
+      {"unshare_uts", "ok"},       {"clone_user", "EPERM"},
+      {"clone_mount", "EPERM"},    {"clone3", "ENOSYS"},
+      {"setns", "EPERM"},          {"open_tree", "EPERM"},
+      {"fsopen", "EPERM"},         {"mount_setattr", "EPERM"},
+      {"io_uring_setup", "EPERM"}, {"io_uring_enter", "EPERM"},
+      {"socket_unix", "EPERM"},    {"socket_vsock", "EPERM"},
+      {"socket_inet", "ok"},       {"no_syscall", "ENOSYS"},
+  };
+  const jail_result result = run_jail({probe({"refusals"}), {}, {}});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(facts(result.out), expected);
+}
+
+TEST(JailRun, X32CallIsKilled) {
+  const jail_result result = run_jail({probe({"x32"}), {}, {}});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 128 + SIGSYS);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(JailRun, OnlyExactlyOneAllowsNesting) {
+  const std::string host_limit = read_text("/proc/sys/user/max_user_namespaces");
+  struct row {
+    const char* value;
+    const char* unshare_user;
+  };
+  const row rows[] = {{"1", "ok"}, {"true", "EPERM"}, {"01", "EPERM"}, {"", "EPERM"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string("SRT_ALLOW_NESTED_USERNS=") + r.value);
+    const jail_result result = run_jail({probe({"ids"}), {{"SRT_ALLOW_NESTED_USERNS", r.value}}, {}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0);
+    const auto seen = facts(result.out);
+    EXPECT_EQ(seen.at("unshare_user"), r.unshare_user);
+    // jailwarden could make the namespaces itself: the limit is not touched.
+    EXPECT_EQ(seen.at("max_user_namespaces"), host_limit);
+  }
+  EXPECT_EQ(read_text("/proc/sys/user/max_user_namespaces"), host_limit);
+}
+
+TEST(JailRun, SrtVariablesAreStrippedExceptDebug) {
+  temp_dir dir;
+  const std::string socket_path = dir.path() + "/nobody-listens.sock";
+  const jail_result result = run_jail({probe({"environment"}),
+                                       {{"SRT_OBSERVE_SOCK", socket_path},
+                                        {"SRT_ENCODED_CMD", "ZWNobw=="},
+                                        {"SRT_ALLOW_NESTED_USERNS", "0"},
+                                        {"SRT_DEBUG", "yes"},
+                                        {"SRT_OTHER", "kept"},
+                                        {"PLAIN", "kept too"}},
+                                       {}});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0);
+  const auto lines = split_lines(result.out);
+  auto has = [&](const std::string& entry) { return std::find(lines.begin(), lines.end(), entry) != lines.end(); };
+  auto has_name = [&](const std::string& name) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(name + "=", 0) == 0; });
+  };
+  EXPECT_FALSE(has_name("SRT_OBSERVE_SOCK"));
+  EXPECT_FALSE(has_name("SRT_ENCODED_CMD"));
+  EXPECT_FALSE(has_name("SRT_ALLOW_NESTED_USERNS"));
+  EXPECT_TRUE(has("SRT_DEBUG=yes"));
+  EXPECT_TRUE(has("SRT_OTHER=kept"));
+  EXPECT_TRUE(has("PLAIN=kept too"));
+}
+
+TEST(JailRun, ForwardedSignalEndsTheCommand) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    jail_process jail({probe({"ready"}), {}, {}});
+    std::string line;
+    ASSERT_TRUE(jail.read_line(line));
+    ASSERT_EQ(line, "ready");
+    ASSERT_EQ(kill(jail.pid(), signal_number), 0);
+    const jail_result result = jail.finish();
+    ASSERT_TRUE(result.finished);
+    ASSERT_TRUE(result.exited) << "jailwarden itself was ended by signal " << result.signal;
+    EXPECT_EQ(result.exit_code, 128 + signal_number);
+  }
+}
+
+// Waits until the child has finished its exec into jailwarden, or until it
+// has forked init; false when it ended first.
+bool wait_for_stage(pid_t pid, bool until_init) {
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  for (;;) {
+    char target[4096];
+    const ssize_t length = readlink(exe.c_str(), target, sizeof target - 1);
+    if (length < 0) return false;
+    target[length] = '\0';
+    if (std::string(target) == jailwarden_path()) {
+      if (!until_init) return true;
+      std::ifstream list(children);
+      std::string first;
+      if (list >> first) return true;
+    }
+    sched_yield();
+  }
+}
+
+TEST(JailRun, SignalDuringSetUpIsNotLost) {
+  // Sent as early as jailwarden runs, or as soon as init exists: either way
+  // the signal must reach the command, not end the supervisor or vanish in
+  // init (the command waits for it forever).
+  for (bool until_init : {false, true}) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      SCOPED_TRACE(std::string(until_init ? "after init's fork" : "after exec") + ", attempt " +
+                   std::to_string(attempt));
+      jail_process jail({probe({"ready"}), {}, {}});
+      if (!wait_for_stage(jail.pid(), until_init)) {
+        ADD_FAILURE() << "jailwarden ended before the signal";
+        continue;
+      }
+      ASSERT_EQ(kill(jail.pid(), SIGTERM), 0);
+      const jail_result result = jail.finish(std::chrono::seconds(30));
+      ASSERT_TRUE(result.finished) << "the command kept running";
+      // Before main() has blocked them, nothing of jailwarden's can catch a
+      // signal: then jailwarden ends by it, before it has made anything.
+      if (!until_init && !result.exited) {
+        EXPECT_EQ(result.signal, SIGTERM);
+        continue;
+      }
+      ASSERT_TRUE(result.exited) << "jailwarden itself was ended by signal " << result.signal;
+      EXPECT_EQ(result.exit_code, 128 + SIGTERM);
+    }
+  }
+}
+
+TEST(JailRun, KilledSupervisorTakesTheCommandWithIt) {
+  jail_process jail({probe({"ready"}), {}, {}});
+  std::string line;
+  ASSERT_TRUE(jail.read_line(line));
+  ASSERT_EQ(line, "ready");
+  ASSERT_EQ(kill(jail.pid(), SIGKILL), 0);
+  // Standard output closes only once the command, too, has ended.
+  const jail_result result = jail.finish(std::chrono::seconds(30));
+  EXPECT_TRUE(result.finished) << "the command outlived its supervisor";
+  EXPECT_EQ(result.signal, SIGKILL);
+}
+
+TEST(JailRun, FallsBackToAUserNamespaceForAnUnprivilegedCaller) {
+  const pid_t check = fork();
+  if (check == 0) {
+    become_nobody();
+    _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(check, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    GTEST_SKIP() << "this kernel does not let an unprivileged user create a user namespace";
+
+  const jail_result result = run_jail({probe({"ids"}), {}, become_nobody});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto seen = facts(result.out);
+  EXPECT_EQ(seen.at("uid_map"), "65534 65534 1");
+  EXPECT_EQ(seen.at("gid_map"), "65534 65534 1");
+  EXPECT_EQ(seen.at("setgroups"), "deny");
+  EXPECT_EQ(seen.at("max_user_namespaces"), "0");
+  EXPECT_EQ(seen.at("unshare_user"), "EPERM");
+
+  const jail_result pid = run_jail({probe({"pid"}), {}, become_nobody});
+  ASSERT_TRUE(pid.exited);
+  EXPECT_EQ(pid.exit_code, 0) << pid.err;
+  EXPECT_EQ(pid.out.substr(0, 2), "2 ");
+
+  const jail_result code = run_jail({probe({"exit", "7"}), {}, become_nobody});
+  ASSERT_TRUE(code.exited);
+  EXPECT_EQ(code.exit_code, 7);
+}
+
+TEST(JailRun, RefusedNamespacesTakeTheFallbackOrFail) {
+  // Root without CAP_SYS_ADMIN may not make PID and mount namespaces, but may
+  // make a user namespace and then make them inside it.
+  struct row {
+    const char* nested;
+    const char* limit;
+    const char* unshare_user;
+  };
+  for (const row& r : {row{"", "0", "EPERM"}, row{"1", "2147483647", "ok"}}) {
+    SCOPED_TRACE(std::string("CAP_SYS_ADMIN withheld, SRT_ALLOW_NESTED_USERNS=") + r.nested);
+    const jail_result result = run_jail({probe({"ids"}), {{"SRT_ALLOW_NESTED_USERNS", r.nested}}, withhold_sys_admin});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto seen = facts(result.out);
+    EXPECT_EQ(seen.at("uid_map"), "0 0 1");
+    EXPECT_EQ(seen.at("gid_map"), "0 0 1");
+    EXPECT_EQ(seen.at("setgroups"), "deny");
+    EXPECT_EQ(seen.at("max_user_namespaces"), r.limit);
+    EXPECT_EQ(seen.at("unshare_user"), r.unshare_user);
+  }
+  {
+    SCOPED_TRACE("every unshare refused");
+    const jail_result result = run_jail({probe({"exit", "0"}), {}, [] { refuse_syscall(SYS_unshare, EPERM); }});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "jailwarden: unshare(CLONE_NEWUSER): Operation not permitted\n");
+  }
+  {
+    SCOPED_TRACE("unshare failing otherwise");
+    const jail_result result = run_jail({probe({"exit", "0"}), {}, [] { refuse_syscall(SYS_unshare, EINVAL); }});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "jailwarden: unshare(CLONE_NEWPID|CLONE_NEWNS): Invalid argument\n");
+  }
+}
+
+}  // namespace
