@@ -1,1 +1,403 @@
+#include "TestSupport.h"
+#include "tarrow/manager/GatewayPorts.h"
+#include "tarrow/manager/ManagerTexts.h"
+#include "tarrow/manager/ServerManager.h"
 
+#include <QCoreApplication>
+#include <arpa/inet.h>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarrow::manager {
+namespace {
+
+using testing::fakeEntry;
+using testing::freePort;
+using testing::runOperation;
+using testing::runUntil;
+using testing::TempDir;
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ensureApplication(); }
+
+  void load(const std::vector<std::string>& entries) {
+    bundle = testing::makeFakeBundle(dir.path(), testing::catalogOf(entries));
+    context = testing::makeContext(dir / "home", bundle.bundleFolder);
+    manager = std::make_unique<ServerManager>(context);
+  }
+
+  ServerRuntime* runtime(const std::string& id) { return manager->server(id); }
+
+  bool start(ServerRuntime* runtime) {
+    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); });
+  }
+  bool stop(ServerRuntime* runtime) {
+    return runOperation([&](auto done) { runtime->stopGateway(done); });
+  }
+  bool refresh(ServerRuntime* runtime) {
+    return runOperation([&](auto done) { runtime->refreshStatus(done); });
+  }
+  fs::path workspace() {
+    fs::path folder = dir / "workspace";
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  void TearDown() override {
+    if (!manager) return;
+    for (auto* runtime : manager->servers()) {
+      if (runtime->process() && runtime->process()->isRunning()) {
+        ::kill(runtime->process()->pid(), SIGKILL);
+        runtime->process()->waitForExit(5000);
+      }
+    }
+  }
+
+  TempDir dir;
+  testing::FakeBundle bundle;
+  std::shared_ptr<ManagerContext> context;
+  std::unique_ptr<ServerManager> manager;
+};
+
+TEST_F(RuntimeTest, StartsOnAFreePortThenStopsCleanly) {
+  int port = freePort();
+  load({fakeEntry("houdini", "exec-tarrow-v1", port, {"--backend", "connected"})});
+  auto* houdini = runtime("houdini");
+  EXPECT_TRUE(houdini->canStart());
+  ASSERT_TRUE(start(houdini));
+  EXPECT_EQ(houdini->gatewayState(), GatewayState::running);
+  EXPECT_EQ(houdini->backendState(), BackendState::connected);
+  EXPECT_FALSE(houdini->errorMessage());
+  EXPECT_FALSE(houdini->isLaunching());
+  EXPECT_TRUE(houdini->canStop());
+  EXPECT_FALSE(houdini->canStart());
+
+  ASSERT_TRUE(stop(houdini));
+  EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
+  EXPECT_EQ(houdini->backendState(), BackendState::notConnected);
+  EXPECT_FALSE(houdini->errorMessage());
+  EXPECT_FALSE(houdini->hasProcess());
+  EXPECT_FALSE(houdini->isStopping());
+}
+
+TEST_F(RuntimeTest, AcceptsOnlyMatchingHealthReplies) {
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string api;
+    std::vector<std::string> args;
+    BackendState backend;
+    std::optional<ComputerUseControlState> control;
+    std::optional<QString> message;
+  };
+  const std::vector<Case> cases = {
+      {"own id, connected", "blender", "exec-tarrow-v1", {"--backend", "connected"}, BackendState::connected, {}, {}},
+      {"another service's reply", "houdini", "exec-tarrow-v1", {"--service-id", "blender", "--backend", "connected"},
+       BackendState::notConnected, {}, {}},
+      {"backend in capitals", "blender", "exec-tarrow-v1", {"--backend", "Connected"}, BackendState::notConnected, {}, {}},
+      {"status 503 with a valid body", "blender", "exec-tarrow-v1", {"--backend", "connected", "--status", "503"},
+       BackendState::notConnected, {}, {}},
+      {"paused control", "computer-use", "computer-use-v1", {"--control", "paused"}, BackendState::notConnected,
+       ComputerUseControlState::paused, {}},
+      {"unknown control", "computer-use", "computer-use-v1", {"--backend", "connected", "--control", "sleeping"},
+       BackendState::connected, {}, {}},
+      {"message", "aftereffects", "exec-tarrow-v1", {"--backend", "connected", "--message", "执行中，请等待"},
+       BackendState::connected, {}, q("执行中，请等待")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load({fakeEntry(c.id, c.api, freePort(), c.args)});
+    auto* service = runtime(c.id);
+    ASSERT_TRUE(start(service));
+    EXPECT_EQ(service->gatewayState(), GatewayState::running);
+    EXPECT_EQ(service->backendState(), c.backend);
+    EXPECT_EQ(service->controlState(), c.control);
+    EXPECT_EQ(service->healthMessage(), c.message);
+    ASSERT_TRUE(stop(service));
+  }
+}
+
+TEST_F(RuntimeTest, ForeignOccupantRefusesTheStartWithoutTheEndAction) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::listen(fd, 4);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  load({fakeEntry("houdini", "exec-tarrow-v1", ntohs(address.sin_port))});
+  auto* houdini = runtime("houdini");
+  ASSERT_TRUE(start(houdini));
+  EXPECT_EQ(houdini->errorMessage(), q(texts::portOccupied));
+  EXPECT_FALSE(houdini->occupancyIsOurProgram());
+  EXPECT_FALSE(houdini->hasProcess());
+  EXPECT_TRUE(houdini->canStart());
+  ASSERT_TRUE(runOperation([&](auto done) { houdini->terminateOccupyingGateway(done); }));
+  EXPECT_EQ(houdini->errorMessage(), q(texts::portOccupied));
+  ::close(fd);
+}
+
+TEST_F(RuntimeTest, OwnLeftoverGatewayIsOfferedAndEnded) {
+  int port = freePort();
+  load({fakeEntry("houdini", "exec-tarrow-v1", port)});
+  auto leftover = ChildProcess::launch({TARROW_FAKE_GATEWAY, "--listen-port", std::to_string(port)}, false);
+  QUrl url(QString("http://127.0.0.1:%1/").arg(port));
+  ASSERT_TRUE(runUntil([&] { return isAcceptingConnections(url); }));
+  auto* houdini = runtime("houdini");
+  ASSERT_TRUE(start(houdini));
+  EXPECT_EQ(houdini->errorMessage(), q(texts::portOccupied));
+  EXPECT_TRUE(houdini->occupancyIsOurProgram());
+  ASSERT_TRUE(runOperation([&](auto done) { houdini->terminateOccupyingGateway(done); }));
+  EXPECT_FALSE(houdini->errorMessage());
+  EXPECT_FALSE(houdini->occupancyIsOurProgram());
+  EXPECT_FALSE(leftover.process->isRunning());
+}
+
+TEST_F(RuntimeTest, ChildThatDiesAtOnceIsALaunchFailureOnly) {
+  load({fakeEntry("houdini", "exec-tarrow-v1", freePort(), {"--exit-at-once"})});
+  auto* houdini = runtime("houdini");
+  ASSERT_TRUE(start(houdini));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(houdini->errorMessage(), q(texts::launchFailed));
+  EXPECT_FALSE(houdini->hasProcess());
+  EXPECT_FALSE(houdini->isLaunching());
+  EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
+}
+
+TEST_F(RuntimeTest, MissingExecutableListsTheCandidates) {
+  std::string entry = fakeEntry("houdini", "exec-tarrow-v1", freePort());
+  entry.replace(entry.find(TARROW_FAKE_GATEWAY), std::string(TARROW_FAKE_GATEWAY).size(), "/nowhere/Nodewarden");
+  load({entry});
+  auto* houdini = runtime("houdini");
+  ASSERT_TRUE(start(houdini));
+  EXPECT_EQ(houdini->errorMessage(),
+            q("找不到网关程序：/nowhere/Nodewarden；") +
+                QString::fromStdString((bundle.bundleFolder / "Contents" / "MacOS" / "Nodewarden").string()));
+}
+
+TEST_F(RuntimeTest, UnexpectedExitIsNoticedByTheNotice) {
+  load({fakeEntry("houdini", "exec-tarrow-v1", freePort())});
+  auto* houdini = runtime("houdini");
+  ASSERT_TRUE(start(houdini));
+  ::kill(houdini->process()->pid(), SIGKILL);
+  ASSERT_TRUE(runUntil([&] { return houdini->errorMessage() == q(texts::unexpectedExit); }));
+  EXPECT_FALSE(houdini->hasProcess());
+  EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
+}
+
+TEST_F(RuntimeTest, TerminalStartWritesThePolicyAndARefreshAfterACrashRemovesIt) {
+  int port = freePort();
+  fs::path argsLog = dir / "args.txt";
+  load({fakeEntry("terminal", "terminal-exec-v1", port, {"--args-log", argsLog.string()})});
+  auto* terminal = runtime("terminal");
+  EXPECT_FALSE(terminal->canStart());
+  terminal->setWorkspacePaths({workspace().string()});
+  EXPECT_TRUE(terminal->canStart());
+  ASSERT_TRUE(start(terminal));
+  ASSERT_EQ(terminal->gatewayState(), GatewayState::running) << terminal->errorMessage().value_or("").toStdString();
+  ASSERT_TRUE(terminal->terminalPolicyURL());
+  fs::path policy = *terminal->terminalPolicyURL();
+  EXPECT_TRUE(fs::exists(policy));
+  ASSERT_TRUE(runUntil([&] { return testing::readFile(argsLog).find("--policy") != std::string::npos; }));
+  std::string args = testing::readFile(argsLog);
+  EXPECT_NE(args.find("--listen-port\n" + std::to_string(port) + "\n--node\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--policy\n" + policy.string() + "\n"), std::string::npos);
+
+  ::kill(terminal->process()->pid(), SIGKILL);
+  ASSERT_TRUE(terminal->process()->waitForExit(5000));
+  ASSERT_TRUE(refresh(terminal));
+  EXPECT_EQ(terminal->errorMessage(), q(texts::unexpectedExit));
+  EXPECT_FALSE(fs::exists(policy));
+  EXPECT_FALSE(terminal->terminalPolicyURL());
+}
+
+TEST_F(RuntimeTest, TerminalStartFailuresNameTheirReason) {
+  load({fakeEntry("terminal", "terminal-exec-v1", freePort())});
+  auto* terminal = runtime("terminal");
+  ASSERT_TRUE(start(terminal));  // the start itself does not test the list
+  EXPECT_EQ(terminal->errorMessage(), q(terminal_texts::noFolders));
+  EXPECT_EQ(terminal->terminalConfigurationMessage(), q(terminal_texts::noFolders));
+
+  terminal->setWorkspacePaths({workspace().string()});
+  fs::remove_all(bundle.bundleFolder / "Contents" / "Resources");
+  ASSERT_TRUE(start(terminal));
+  EXPECT_EQ(terminal->errorMessage(), q(texts::sandboxComponentsMissing));
+  EXPECT_FALSE(terminal->hasProcess());
+}
+
+TEST_F(RuntimeTest, StopOfAGatewayIgnoringSigtermStaysPending) {
+  load({fakeEntry("houdini", "exec-tarrow-v1", freePort(), {"--ignore-term"})});
+  auto* houdini = runtime("houdini");
+  ASSERT_TRUE(start(houdini));
+  ASSERT_TRUE(stop(houdini));
+  EXPECT_TRUE(houdini->isStopping());
+  EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
+  EXPECT_FALSE(houdini->canStart());
+  EXPECT_FALSE(houdini->canStop());
+  EXPECT_TRUE(houdini->process()->isRunning());
+  ::kill(houdini->process()->pid(), SIGKILL);
+  ASSERT_TRUE(runUntil([&] { return !houdini->isStopping(); }));
+  EXPECT_FALSE(houdini->errorMessage());
+  EXPECT_FALSE(houdini->hasProcess());
+}
+
+TEST_F(RuntimeTest, QuitEndsGatewaysAndDeletesThePoliciesOfThoseThatEnded) {
+  load({fakeEntry("terminal", "terminal-exec-v1", freePort()),
+        fakeEntry("stubborn", "terminal-exec-v1", freePort(), {"--ignore-term"}),
+        fakeEntry("houdini", "exec-tarrow-v1", freePort())});
+  runtime("terminal")->setWorkspacePaths({workspace().string()});
+  runtime("stubborn")->setWorkspacePaths({workspace().string()});
+  ASSERT_TRUE(start(runtime("terminal")));
+  ASSERT_TRUE(start(runtime("stubborn")));
+  ASSERT_TRUE(runtime("terminal")->terminalPolicyURL());
+  ASSERT_TRUE(runtime("stubborn")->terminalPolicyURL());
+  fs::path endedPolicy = *runtime("terminal")->terminalPolicyURL();
+  fs::path keptPolicy = *runtime("stubborn")->terminalPolicyURL();
+
+  EXPECT_EQ(manager->terminateAllForQuit().size(), 2u);
+  EXPECT_TRUE(runtime("terminal")->isStopping());
+  EXPECT_FALSE(runtime("houdini")->isStopping());
+  manager->prepareForQuit();
+  EXPECT_FALSE(runtime("terminal")->process()->isRunning());
+  EXPECT_FALSE(fs::exists(endedPolicy));
+  EXPECT_TRUE(runtime("stubborn")->process()->isRunning());
+  EXPECT_TRUE(fs::exists(keptPolicy));
+}
+
+TEST_F(RuntimeTest, ResetLineReachesFramewardenOnly) {
+  fs::path stdinLog = dir / "stdin.txt";
+  load({fakeEntry("aftereffects", "exec-tarrow-v1", freePort(), {"--stdin-log", stdinLog.string()}),
+        fakeEntry("houdini", "exec-tarrow-v1", freePort())});
+  auto* ae = runtime("aftereffects");
+  ae->requestAfterEffectsReset();
+  EXPECT_EQ(ae->healthMessage(), q(texts::startAfterEffectsFirst));
+  ASSERT_TRUE(start(ae));
+  EXPECT_TRUE(ae->hasStandardInput());
+  ae->requestAfterEffectsReset();
+  EXPECT_EQ(ae->healthMessage(), q(texts::resetRequested));
+  EXPECT_TRUE(runUntil([&] { return testing::readFile(stdinLog) == "requestReset\n"; }));
+
+  ASSERT_TRUE(start(runtime("houdini")));
+  EXPECT_FALSE(runtime("houdini")->hasStandardInput());
+  runtime("houdini")->requestAfterEffectsReset();
+  EXPECT_EQ(runtime("houdini")->healthMessage(), q(texts::startAfterEffectsFirst));
+}
+
+TEST_F(RuntimeTest, ResetToAGatewayThatClosedItsInputFailsQuietly) {
+  auto previous = std::signal(SIGPIPE, SIG_DFL);
+  load({fakeEntry("aftereffects", "exec-tarrow-v1", freePort(), {"--close-stdin"})});
+  auto* ae = runtime("aftereffects");
+  ASSERT_TRUE(start(ae));
+  ae->requestAfterEffectsReset();
+  EXPECT_EQ(ae->healthMessage(), q(texts::startAfterEffectsFirst));
+  std::signal(SIGPIPE, previous);
+}
+
+TEST_F(RuntimeTest, RefreshThatForgetsAnEndedRunClosesItsInputPipe) {
+  load({fakeEntry("aftereffects", "exec-tarrow-v1", freePort(), {"--stdin-log", (dir / "in").string()})});
+  auto* ae = runtime("aftereffects");
+  ASSERT_TRUE(start(ae));
+  ASSERT_TRUE(ae->hasStandardInput());
+  ::kill(ae->process()->pid(), SIGKILL);
+  ASSERT_TRUE(ae->process()->waitForExit(5000));
+  ASSERT_TRUE(refresh(ae));
+  EXPECT_FALSE(ae->hasStandardInput());
+  EXPECT_FALSE(ae->hasProcess());
+  EXPECT_EQ(ae->errorMessage(), q(texts::unexpectedExit));
+  // The notice that follows finds nothing to do.
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(ae->errorMessage(), q(texts::unexpectedExit));
+}
+
+TEST_F(RuntimeTest, ServiceListSelectionCopyAndSummary) {
+  load({fakeEntry("houdini", "exec-tarrow-v1", 18765), fakeEntry("blender", "exec-tarrow-v1", 18769),
+        fakeEntry("other", "computer-use-v1", 18773)});
+  ASSERT_EQ(manager->servers().size(), 3u);
+  EXPECT_EQ(manager->selectedServerID(), "houdini");
+  EXPECT_EQ(manager->server("Houdini"), nullptr);
+  EXPECT_TRUE(runOperation([&](auto done) { manager->refreshAll(done); }));
+
+  auto* pasteboard = static_cast<MemoryPasteboard*>(context->pasteboard.get());
+  auto* blender = runtime("blender");
+  manager->copySkillPrompt(blender);
+  EXPECT_EQ(manager->skillCopyMessage(), q(texts::skillCopied));
+  EXPECT_TRUE(blender->skillPromptCopied());
+  EXPECT_TRUE(pasteboard->contents.contains("127.0.0.1:18769"));
+  pasteboard->refuses = true;
+  manager->copySkillPrompt(blender);
+  EXPECT_EQ(manager->skillCopyMessage(), q(texts::copyFailed));
+  EXPECT_FALSE(blender->skillPromptCopied());
+  pasteboard->refuses = false;
+  manager->copySkillPrompt(nullptr);
+  EXPECT_TRUE(runtime("houdini")->skillPromptCopied());
+
+  EXPECT_EQ(ServerManager::serviceCountSummary(5, true), q("5 个服务 · 服务端运行中"));
+  EXPECT_EQ(ServerManager::serviceCountSummary(0, false), q("0 个服务 · 服务端未运行"));
+  EXPECT_EQ(ServerManager::serviceCountSummary(12, false), q("12 个服务 · 服务端未运行"));
+}
+
+TEST(ServiceList, UnusableRootShowsTheMessageAndNoServices) {
+  testing::ensureApplication();
+  TempDir dir;
+  auto context = testing::makeContext(dir / "home", dir / "Tarrow.app");
+  context->environment["QEL_TARROWS_ROOT"] = (dir / "missing").string();
+  ServerManager manager(context);
+  EXPECT_TRUE(manager.servers().empty());
+  EXPECT_FALSE(manager.selectedServerID());
+  EXPECT_EQ(manager.configurationMessage(), QString::fromStdString("QEL_TARROWS_ROOT 不是有效目录：" + (dir / "missing").string()));
+  EXPECT_FALSE(manager.rootURL());
+}
+
+TEST_F(RuntimeTest, TerminalSettingsAndFoldersAreLockedWhileTheGatewayRuns) {
+  load({fakeEntry("terminal", "terminal-exec-v1", freePort()), fakeEntry("blender", "exec-tarrow-v1", freePort())});
+  auto* terminal = runtime("terminal");
+  EXPECT_FALSE(runtime("blender")->setRiskItem("rm", true));
+  EXPECT_FALSE(runtime("blender")->terminalSettingsMessage());
+
+  EXPECT_FALSE(manager->addTerminalWorkspace(terminal, bundle.bundleFolder / "Contents"));
+  EXPECT_EQ(terminal->terminalConfigurationMessage(), q(terminal_texts::forbiddenRoot));
+  EXPECT_FALSE(manager->addTerminalWorkspace(terminal, context->homeFolder / "Library" / "Application Support"));
+  fs::create_directories(context->homeFolder / "Library" / "Application Support" / "qel-tarrow");
+  EXPECT_FALSE(manager->addTerminalWorkspace(terminal, context->homeFolder / "Library" / "Application Support" / "qel-tarrow"));
+  EXPECT_EQ(terminal->terminalConfigurationMessage(), q(terminal_texts::forbiddenRoot));
+  terminal->setSkillPromptCopied(true);
+  EXPECT_TRUE(manager->addTerminalWorkspace(terminal, workspace()));
+  EXPECT_FALSE(terminal->skillPromptCopied());
+  EXPECT_FALSE(manager->addTerminalWorkspace(terminal, workspace() / "."));
+  EXPECT_EQ(terminal->terminalConfigurationMessage(),
+            q("目录与已添加的 ") + QString::fromStdString(workspace().string()) + q(" 重复或互相包含。"));
+
+  ASSERT_TRUE(start(terminal));
+  ASSERT_EQ(terminal->gatewayState(), GatewayState::running);
+  EXPECT_FALSE(terminal->setRiskItem("rm", true));
+  EXPECT_EQ(terminal->terminalSettingsMessage(), q(terminal_texts::stopBeforeSettings));
+  EXPECT_FALSE(terminal->removeWorkspace(workspace().string()));
+  EXPECT_EQ(terminal->terminalConfigurationMessage(), q(terminal_texts::stopBeforeFolders));
+  bool cleared = false;
+  terminal->clearTerminalHomes([&] { cleared = true; });
+  EXPECT_TRUE(cleared);
+  ASSERT_TRUE(stop(terminal));
+  EXPECT_TRUE(terminal->setRiskItem("rm", true));
+  EXPECT_FALSE(terminal->terminalSettingsMessage());
+  EXPECT_TRUE(terminal->terminalSettings().allowedItems.count("rm"));
+  EXPECT_TRUE(TerminalSandboxSettings::load(*context->defaults).allowedItems.count("rm"));
+  EXPECT_FALSE(terminal->setRiskItem("no-such-item", true));
+
+  ASSERT_TRUE(runOperation([&](auto done) { terminal->refreshTerminalHomesSize(done); }));
+  EXPECT_GT(terminal->terminalHomesSize().value_or(0), 0);
+  ASSERT_TRUE(runOperation([&](auto done) { terminal->clearTerminalHomes(done); }));
+  EXPECT_EQ(terminal->terminalHomesSize(), 0);
+  EXPECT_FALSE(fs::exists(context->toolHomesFolder()));
+  EXPECT_TRUE(terminal->removeWorkspace(workspace().string()));
+  EXPECT_TRUE(terminal->terminalWorkspacePaths().empty());
+}
+
+}  // namespace
+}  // namespace tarrow::manager
