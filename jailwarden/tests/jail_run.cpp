@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sched.h>
 #include <stdexcept>
 
 extern char** environ;
@@ -199,6 +201,26 @@ void become_nobody() {
   if (setgroups(0, nullptr) != 0 || setresgid(nobody_group, nobody_group, nobody_group) != 0 ||
       setresuid(nobody, nobody, nobody) != 0)
     _exit(126);
+}
+
+// Waits until the child has finished its exec into jailwarden, or until it
+// has forked init; false when it ended first.
+bool wait_for_stage(pid_t pid, bool until_init) {
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  for (;;) {
+    char target[4096];
+    const ssize_t length = readlink(exe.c_str(), target, sizeof target - 1);
+    if (length < 0) return false;
+    target[length] = '\0';
+    if (std::string(target) == jailwarden_path()) {
+      if (!until_init) return true;
+      std::ifstream list(children);
+      std::string first;
+      if (list >> first) return true;
+    }
+    sched_yield();
+  }
 }
 
 bool file_exists(const std::string& path) {

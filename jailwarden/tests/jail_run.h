@@ -83,6 +83,10 @@ void refuse_syscall_without_flag(uint32_t nr, uint16_t error, uint32_t flag);  /
 void withhold_sys_admin();  // root, but without CAP_SYS_ADMIN after exec
 void become_nobody();
 
+// Waits until the child has finished its exec into jailwarden, or until it
+// has forked init; false when it ended first.
+bool wait_for_stage(pid_t pid, bool until_init);
+
 bool file_exists(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
 

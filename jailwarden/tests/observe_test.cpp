@@ -231,6 +231,8 @@ TEST(JailObserve, SignalsDuringTheHandOverCostNeitherListenerNorWrites) {
                        [] { signal(SIGUSR1, SIG_IGN); }});
     std::atomic<bool> stop{false};
     std::thread sender([&] {
+      // From exec on, jailwarden has the ignored disposition set above.
+      if (!wait_for_stage(jail.pid(), false)) return;
       const timespec pause = {0, 50000};
       while (!stop.load()) {
         kill(jail.pid(), SIGUSR1);
