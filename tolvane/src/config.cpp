@@ -1,0 +1,49 @@
+#include "tolvane/config.h"
+
+#include <set>
+
+#include "tolvane/catalogue_records.h"
+
+namespace tolvane {
+
+std::vector<std::string> Settings::default_enabled_groups() {
+  return {"aws",     "azure", "base",    "database", "docker",  "flyio",   "fs",        "gcp",
+          "git",     "github", "heroku", "kubernetes", "mongodb", "mysql", "netlify", "network",
+          "npm",     "psql",  "redis",   "terraform", "vercel"};
+}
+
+std::vector<Check> records::to_checks(const CheckRecord* records, std::size_t count) {
+  std::vector<Check> list;
+  list.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const CheckRecord& r = records[i];
+    std::vector<std::string> hints(r.hints, r.hints + r.hint_count);
+    Check check(r.id, Pattern::deferred(r.test, std::move(hints)), r.description, r.from);
+    check.challenge = r.challenge;
+    check.severity = r.severity;
+    if (r.alternative) check.alternative = r.alternative;
+    if (r.alternative_info) check.alternative_info = r.alternative_info;
+    for (std::size_t f = 0; f < r.filter_count; ++f)
+      check.filters.push_back(Filter{r.filters[f].type, r.filters[f].group, r.filters[f].text});
+    list.push_back(std::move(check));
+  }
+  return list;
+}
+
+const std::vector<Check>& all_checks_cached() {
+  static const std::vector<Check> checks = records::to_checks(builtin::kChecks, builtin::kChecksCount);
+  return checks;
+}
+
+std::vector<Check> Settings::get_active_checks() const {
+  const std::set<std::string> enabled(enabled_groups.begin(), enabled_groups.end());
+  if (enabled.empty()) return {};
+  const std::set<std::string> excluded(excluded_groups.begin(), excluded_groups.end());
+  const std::set<std::string> ignored(ignored_rule_ids.begin(), ignored_rule_ids.end());
+  std::vector<Check> active;
+  for (const Check& check : all_checks_cached())
+    if (enabled.count(check.from) && !excluded.count(check.from) && !ignored.count(check.id)) active.push_back(check);
+  return active;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,97 @@
+#include "tolvane/pattern.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "tolvane/error.h"
+
+namespace tolvane {
+
+struct Pattern::State {
+  std::string source;
+  std::vector<std::string> hints;
+  std::once_flag once;
+  std::unique_ptr<RE2> regex;
+};
+
+namespace {
+
+std::unique_ptr<RE2> build(const std::string& source) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  return std::make_unique<RE2>(source, options);
+}
+
+}  // namespace
+
+Pattern Pattern::compile(std::string source) {
+  auto state = std::make_shared<State>();
+  state->source = std::move(source);
+  std::unique_ptr<RE2> regex = build(state->source);
+  if (!regex->ok()) throw Error::yaml("regex parse error: " + regex->error() + " in `" + state->source + "`");
+  state->hints = required_literals(state->source);
+  std::call_once(state->once, [&] { state->regex = std::move(regex); });
+  return Pattern(std::move(state));
+}
+
+Pattern Pattern::deferred(std::string source, std::vector<std::string> hints) {
+  auto state = std::make_shared<State>();
+  state->source = std::move(source);
+  state->hints = std::move(hints);
+  return Pattern(std::move(state));
+}
+
+const std::string& Pattern::source() const { return state_->source; }
+const std::vector<std::string>& Pattern::hints() const { return state_->hints; }
+
+const RE2& Pattern::regex() const {
+  std::call_once(state_->once, [this] { state_->regex = build(state_->source); });
+  return *state_->regex;
+}
+
+bool Pattern::might_match(std::string_view lowered) const {
+  const auto& hints = state_->hints;
+  if (hints.empty()) return true;
+  return std::any_of(hints.begin(), hints.end(),
+                     [&](const std::string& hint) { return lowered.find(hint) != std::string_view::npos; });
+}
+
+bool Pattern::search(std::string_view text) const {
+  const RE2& re = regex();
+  if (!re.ok()) return false;
+  return re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+}
+
+std::optional<std::vector<std::optional<std::string_view>>> Pattern::captures(std::string_view text) const {
+  const RE2& re = regex();
+  if (!re.ok()) return std::nullopt;
+  std::vector<re2::StringPiece> groups(static_cast<std::size_t>(re.NumberOfCapturingGroups()) + 1);
+  if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, groups.data(),
+                static_cast<int>(groups.size())))
+    return std::nullopt;
+  std::vector<std::optional<std::string_view>> result;
+  result.reserve(groups.size());
+  for (const auto& group : groups) {
+    if (group.data() == nullptr)
+      result.emplace_back(std::nullopt);
+    else
+      result.emplace_back(std::string_view(group.data(), group.size()));
+  }
+  return result;
+}
+
+std::string Pattern::remove_all(std::string_view text) const {
+  std::string result(text);
+  const RE2& re = regex();
+  if (re.ok()) RE2::GlobalReplace(&result, re, "");
+  return result;
+}
+
+int Pattern::group_count() const {
+  const RE2& re = regex();
+  return re.ok() ? re.NumberOfCapturingGroups() : 0;
+}
+
+}  // namespace tolvane
