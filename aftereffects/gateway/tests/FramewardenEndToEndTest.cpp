@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "GatewayProcess.h"
+#include "TempFolder.h"
+
+namespace tarrow::framewarden {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class FramewardenEndToEnd : public ::testing::Test {
+ protected:
+  TempFolder tmp;
+  std::string mailbox = tmp / "runtime";
+  std::string program = env("TARROW_BUNDLE_MACOS") + "/Framewarden";
+  std::string panelProgram = env("TARROW_BINARY_DIR") + "/tests/aepanel";
+  int port = freePort();
+  std::unique_ptr<Child> gateway;
+  std::unique_ptr<Child> afterEffects;
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(program)) << program;
+    ASSERT_TRUE(fs::exists(panelProgram)) << panelProgram;
+  }
+
+  // Starts Framewarden and waits until it answers GET /.
+  void startGateway(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {program, "--port", std::to_string(port), "--runtime", mailbox};
+    args.insert(args.end(), extra.begin(), extra.end());
+    gateway = std::make_unique<Child>(program, args, tmp / "gateway.err");
+    ASSERT_TRUE(eventually([&] {
+      if (gateway->wait(std::chrono::milliseconds(0))) return true;
+      auto reply = roundTrip(port, request("GET", "/", port));
+      return reply && reply->status == 200;
+    })) << slurp(tmp / "gateway.err");
+    ASSERT_FALSE(gateway->wait(std::chrono::milliseconds(0))) << slurp(tmp / "gateway.err");
+  }
+
+  // Starts the fake After Effects (the stand-in panel run from its bundle).
+  void startAfterEffects(const std::string& mode = "normal") {
+    const std::string exe = makeFakeAfterEffects(tmp.path(), panelProgram);
+    afterEffects = std::make_unique<Child>(
+        exe, std::vector<std::string>{exe, "--runtime", mailbox, "--mode", mode, "--beat-ms", "200"},
+        tmp / "panel.err");
+  }
+
+  std::string health() {
+    auto reply = roundTrip(port, request("GET", "/health", port));
+    return reply ? reply->body : "";
+  }
+
+  bool connected() { return health().find("\"backend\":\"connected\"") != std::string::npos; }
+
+  bool has(const std::string& name) { return fs::exists(fs::symlink_status(mailbox + "/" + name)); }
+};
+
+TEST_F(FramewardenEndToEnd, RunsAScriptInTheStandInAfterEffects) {
+  startGateway();
+  startAfterEffects();
+  ASSERT_TRUE(eventually([&] { return connected(); })) << health();
+
+  auto reply = roundTrip(port, request("POST", "/", port, "\n write hello\nwrite world\n fail-not\n",
+                                      "Content-Type: text/plain\r\n"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "hello\nworld\n fail-not");
+  EXPECT_EQ(reply->headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_TRUE(std::regex_match(reply->headers["x-qel-request-id"],
+                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+
+  auto failed = roundTrip(port, request("POST", "/", port, R"({"code":"write partial\nfail boom"})",
+                                       "Content-Type: application/json\r\n"));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->body, "AE_SCRIPT_ERROR\nboom\npartial\n");
+
+  // The panel stops with its program: the gateway acknowledges the stop.
+  afterEffects->signal(SIGTERM);
+  ASSERT_EQ(afterEffects->wait(std::chrono::seconds(30)), 0);
+  EXPECT_TRUE(eventually([&] { return health().find("已停止") != std::string::npos; })) << health();
+
+  gateway->signal(SIGTERM);
+  EXPECT_EQ(gateway->wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(slurp(tmp / "gateway.err"), "") << "Framewarden prints nothing";
+}
+
+TEST_F(FramewardenEndToEnd, RoutesGuardAndBodyLimits) {
+  startGateway({"--instances", "none"});
+  struct Row {
+    const char* name;
+    std::string bytes;
+    int status;
+    std::string body;
+  };
+  const std::string big(262144, 'a');
+  const std::vector<Row> rows = {
+      {"root", request("GET", "/", port), 200, "qel-agent framewarden\n"},
+      {"reset", request("POST", "/reset", port), 202, "requestReset accepted\n"},
+      {"GET /reset", request("GET", "/reset", port), 404, "Not Found\n"},
+      {"POST /health", request("POST", "/health", port, "x"), 404, "Not Found\n"},
+      {"origin on an unrouted path", request("GET", "/nothing", port, "", "Origin: \r\n"), 403,
+       "已拒绝：请求带有 Origin，视为来自网页。请用 curl 等 HTTP 客户端直接调用。\n"},
+      {"foreign port",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1:18767\r\nConnection: close\r\n\r\n", 403,
+       "已拒绝：Host 必须是 127.0.0.1:" + std::to_string(port) + " 或 localhost:" + std::to_string(port) + "。\n"},
+      {"blank script", request("POST", "/", port, " \n\r\n "), 400, "AE_INVALID_REQUEST\n脚本为空。\n"},
+      {"json code number", request("POST", "/", port, R"({"code":1})", "Content-Type: application/json\r\n"), 400,
+       "AE_INVALID_REQUEST\n请求需要 text/plain 或 JSON code 字段。\n"},
+      {"invalid utf-8", request("POST", "/", port, "\xff\xfe"), 400,
+       "AE_INVALID_REQUEST\n请求需要 text/plain 或 JSON code 字段。\n"},
+      {"exactly 256 KiB passes the route", request("POST", "/", port, big), 503,
+       "AE_NOT_CONNECTED\n需要明确运行一个 After Effects 主进程。这次未提交。\n"},
+      {"one byte more", request("POST", "/", port, big + "a"), 413, "AE_REQUEST_TOO_LARGE\n脚本超过 256 KiB。\n"},
+      {"body over 2 MiB", request("POST", "/", port, std::string(2097153, 'a')), 400,
+       "AE_INVALID_REQUEST\n无法读取请求体。\n"},
+  };
+  for (const Row& row : rows) {
+    auto reply = roundTrip(port, row.bytes);
+    ASSERT_TRUE(reply) << row.name;
+    EXPECT_EQ(reply->status, row.status) << row.name;
+    EXPECT_EQ(reply->body, row.body) << row.name;
+    EXPECT_EQ(reply->headers.count("x-qel-request-id"), 0u) << row.name;
+  }
+  auto tooLarge = roundTrip(port, request("POST", "/", port, big + "a"));
+  EXPECT_EQ(tooLarge->reason, "Content Too Large");
+  auto health = roundTrip(port, request("GET", "/health", port));
+  EXPECT_EQ(health->headers["content-type"], "application/json; charset=utf-8");
+  EXPECT_EQ(health->body.find("\"serviceId\":\"aftereffects\"") != std::string::npos, true) << health->body;
+}
+
+TEST_F(FramewardenEndToEnd, SecondGatewayOnTheSameFolderEndsAtOnce) {
+  startGateway({"--instances", "none"});
+  Child second(program, {program, "--port", std::to_string(freePort()), "--runtime", mailbox}, tmp / "second.err");
+  EXPECT_EQ(second.wait(std::chrono::seconds(30)), 1);
+  EXPECT_EQ(slurp(tmp / "second.err"), "通信目录已被网关占用，或锁文件无效\n");
+  EXPECT_EQ(roundTrip(port, request("GET", "/", port))->status, 200) << "the first keeps serving";
+}
+
+TEST_F(FramewardenEndToEnd, ResetLineOnStandardInput) {
+  fs::create_directories(mailbox);
+  fs::permissions(mailbox, fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(mailbox + "/inflight.json") << "{}";
+  startGateway({"--instances", "unknown"});
+  EXPECT_EQ(health().find("已卡死"), std::string::npos);
+  gateway->write(" requestReset\nrequestReset\r\n");
+  EXPECT_TRUE(eventually([&] { return health().find("AE 已卡死或 Stop 点不了。请保存并退出 AE。") != std::string::npos; }))
+      << health();
+}
+
+TEST_F(FramewardenEndToEnd, StopEndsAWaitingScriptWithinABound) {
+  startGateway();
+  startAfterEffects();
+  ASSERT_TRUE(eventually([&] { return connected(); })) << health();
+  int client = connectTo(port);
+  ASSERT_TRUE(sendAll(client, request("POST", "/", port, "write started\nhang")));
+  ASSERT_TRUE(eventually([&] { return has("inflight.json") && !has("request.json"); }));
+
+  auto stopAt = std::chrono::steady_clock::now();
+  gateway->signal(SIGTERM);
+  auto reply = readReply(client);
+  ::close(client);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 502);
+  EXPECT_EQ(reply->body, "AE_DELIVERY_UNKNOWN\n任务可能已经执行，但没有可用结果。请核对工程。\n");
+  EXPECT_EQ(gateway->wait(std::chrono::seconds(30)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(10));
+  EXPECT_FALSE(has("inflight.json"));
+  EXPECT_TRUE(has("session.json"));
+}
+
+TEST_F(FramewardenEndToEnd, DisconnectedCallerIsWithdrawnAtOnce) {
+  startGateway({"--timeout", "600"});
+  startAfterEffects("silent");  // beats, never claims
+  ASSERT_TRUE(eventually([&] { return connected(); })) << health();
+  int client = connectTo(port);
+  ASSERT_TRUE(sendAll(client, request("POST", "/", port, "write never")));
+  ASSERT_TRUE(eventually([&] { return has("request.json"); }));
+  ::close(client);
+  EXPECT_TRUE(eventually([&] { return !has("request.json"); }, std::chrono::seconds(20)))
+      << "withdrawn long before its 600 s deadline";
+  EXPECT_FALSE(has("inflight.json"));
+}
+
+TEST_F(FramewardenEndToEnd, AfterEffectsCrashingMidScriptIsCleanedUp) {
+  startGateway();
+  startAfterEffects();
+  ASSERT_TRUE(eventually([&] { return connected(); })) << health();
+  auto reply = roundTrip(port, request("POST", "/", port, "write a\ncrash"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 502);
+  EXPECT_EQ(reply->body, "AE_DELIVERY_UNKNOWN\n任务可能已经执行，但没有可用结果。请核对工程。\n");
+  EXPECT_FALSE(has("inflight.json"));
+  EXPECT_FALSE(has("status.json"));
+  EXPECT_TRUE(eventually([&] { return health().find("服务已准备好") != std::string::npos; })) << health();
+}
+
+}  // namespace
+}  // namespace tarrow::framewarden
