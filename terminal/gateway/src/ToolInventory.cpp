@@ -1,0 +1,158 @@
+#include "tarrow/terminal/ToolInventory.h"
+
+#include "tarrow/terminal/JsonDocument.h"
+
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace tarrow::terminal {
+namespace {
+
+const char* const toolNames[] = {"git", "clang", "swift", "make", "python3", "node", "npm", "cargo", "go", "brew"};
+
+std::vector<std::vector<std::string_view>> linesOfFields(std::string_view text) {
+  std::vector<std::vector<std::string_view>> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty()) {
+      std::vector<std::string_view> fields;
+      std::size_t from = 0;
+      for (int split = 0; split < 2; ++split) {
+        std::size_t tab = line.find('\t', from);
+        if (tab == std::string_view::npos) break;
+        fields.push_back(line.substr(from, tab - from));
+        from = tab + 1;
+      }
+      fields.push_back(line.substr(from));
+      lines.push_back(std::move(fields));
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::optional<long long> decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  long long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+ToolInventory::~ToolInventory() {
+  {
+    std::lock_guard guard(lock_);
+    closing_ = true;
+    for (const auto& job : running_) job->stop(StopReason::shutdown);
+  }
+  probes_.waitIdle(std::chrono::hours(1));
+}
+
+const std::string& ToolInventory::script() {
+  static const std::string text = [] {
+    std::string s = "for t in ";
+    for (std::size_t i = 0; i < std::size(toolNames); ++i) s += (i ? " " : "") + std::string(toolNames[i]);
+    s += R"(; do
+  p=$(command -v "$t") || { printf '%s\t\t\n' "$t"; continue; }
+  if [ "$t" = go ]; then out=$("$t" version 2>&1 </dev/null); else out=$("$t" --version 2>&1 </dev/null); fi \
+    || { printf '%s\t\t\n' "$t"; continue; }
+  printf '%s\t%s\t%s\n' "$t" "$p" "${out%%$'\n'*}"
+done
+if [ -n "${SSH_AUTH_SOCK:-}" ]; then
+  keys=$(ssh-add -l 2>/dev/null </dev/null); code=$?
+  [ "$code" = 0 ] && count=$(printf '%s\n' "$keys" | wc -l | tr -d ' ') || count=0
+  printf 'ssh-agent\t%s\t%s\n' "$code" "$count"
+fi)";
+    return s;
+  }();
+  return text;
+}
+
+nlohmann::json ToolInventory::parse(std::string_view output) {
+  nlohmann::json tools = nlohmann::json::object();
+  for (const char* name : toolNames) tools[name] = nullptr;
+  for (const auto& fields : linesOfFields(output)) {
+    if (fields.size() != 3 || fields[1].empty() || !tools.contains(std::string(fields[0]))) continue;
+    tools[std::string(fields[0])] = {{"path", std::string(fields[1])}, {"version", std::string(fields[2])}};
+  }
+  return tools;
+}
+
+nlohmann::json ToolInventory::parseSSHAgent(std::string_view output) {
+  for (const auto& fields : linesOfFields(output)) {
+    if (fields.size() != 3 || fields[0] != "ssh-agent") continue;
+    auto status = decimal(fields[1]);
+    if (!status) continue;
+    long long keys = 0;
+    if (*status == 0) keys = decimal(fields[2]).value_or(0);
+    return {{"reachable", *status != 2}, {"keys", keys}};
+  }
+  return nullptr;
+}
+
+void ToolInventory::apply(int httpStatus, const std::string& body) {
+  nlohmann::json object = parseJsonValue(body);
+  std::lock_guard guard(lock_);
+  bool success = false;
+  if (httpStatus == 200 && object.is_object()) {
+    auto exitCode = object.find("exit_code");
+    auto out = object.find("stdout");
+    success = exitCode != object.end() && exitCode->is_number() &&
+              static_cast<long long>(exitCode->get<double>()) == 0 && out != object.end() && out->is_string();
+  }
+  if (success) {
+    const auto& text = object["stdout"].get_ref<const std::string&>();
+    found_ = parse(text);
+    sshAgent_ = parseSSHAgent(text);
+    status_ = "ready";
+  } else if (status_ != "ready") {
+    status_ = "unavailable";
+  }
+}
+
+void ToolInventory::probe(const TerminalConfiguration& configuration) {
+  auto job = std::make_shared<RunnerJob>(configuration);
+  {
+    std::lock_guard guard(lock_);
+    if (closing_) return;
+    running_.insert(job);
+  }
+  RunnerRequest request;
+  request.command = script();
+  request.cwd = configuration.workspace;
+  request.timeout_ms = 30000;
+  request.max_output_bytes = 65536;
+  request.stream = true;
+  probes_.start([this, job, request = std::move(request)] {
+    GatewayResult result = job->run(request, [](const std::string&, const std::string&) {});
+    {
+      std::lock_guard guard(lock_);
+      running_.erase(job);
+      if (closing_) return;
+    }
+    apply(result.status, result.data);
+  });
+}
+
+nlohmann::json ToolInventory::health() {
+  std::lock_guard guard(lock_);
+  bool ready = status_ == "ready";
+  return {{"tools_status", status_},
+          {"tools", ready ? found_ : nlohmann::json(nullptr)},
+          {"ssh_agent", ready ? sshAgent_ : nlohmann::json(nullptr)}};
+}
+
+}  // namespace tarrow::terminal

@@ -1,0 +1,87 @@
+#include "tarrow/posix/Spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <unistd.h>
+
+namespace tarrow::posix {
+namespace {
+
+std::string readAll(UniqueFd& fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string statusField(const std::string& status, const std::string& name) {
+  auto at = status.find(name + ":\t");
+  if (at == std::string::npos) return "?";
+  auto end = status.find('\n', at);
+  return status.substr(at + name.size() + 2, end - at - name.size() - 2);
+}
+
+TEST(Spawn, ChildStartsWithDefaultSignalsAndEmptyMask) {
+  // What the gateway does to itself must not reach the runner.
+  struct sigaction ignore{}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+
+  SpawnOptions options;
+  options.program = "/bin/cat";
+  options.arguments = {"/proc/self/status"};
+  options.standardOutput = StdioMode::Pipe;
+  options.environment = std::vector<std::string>{"PATH=/bin"};
+  ChildProcess child = ChildProcess::spawn(options);
+  std::string status = readAll(child.standardOutput());
+  EXPECT_EQ(child.reap().code, 0);
+
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  // glibc's posix_spawn leaves only its own two internal real-time signals
+  // (32 and 33, which no program may use) ignored.
+  std::uint64_t ignored = std::stoull(statusField(status, "SigIgn"), nullptr, 16);
+  EXPECT_EQ(ignored & ~0x180000000ull, 0u) << statusField(status, "SigIgn");
+  EXPECT_EQ(statusField(status, "SigBlk"), "0000000000000000");
+}
+
+TEST(Spawn, NewProcessGroupAndExitWatching) {
+  SpawnOptions options;
+  options.program = "/bin/sleep";
+  options.arguments = {"30"};
+  options.newProcessGroup = true;
+  options.standardInput = StdioMode::Null;
+  ChildProcess child = ChildProcess::spawn(options);
+  EXPECT_EQ(::getpgid(child.pid()), child.pid());
+  EXPECT_FALSE(child.hasExited());
+  EXPECT_FALSE(child.waitFor(std::chrono::milliseconds(20)));
+  EXPECT_TRUE(child.signalGroup(SIGTERM));
+  EXPECT_TRUE(child.waitFor(std::chrono::seconds(30)));
+  EXPECT_TRUE(child.hasExited());
+  ExitStatus status = child.reap();
+  EXPECT_TRUE(status.signaled);
+  EXPECT_EQ(status.terminationStatus(), SIGTERM);
+  EXPECT_FALSE(child.signalGroup(SIGKILL));  // reaped: the id is no longer ours
+}
+
+TEST(Spawn, FailureCarriesTheSystemDescription) {
+  SpawnOptions options;
+  options.program = "/nonexistent/node";
+  try {
+    ChildProcess::spawn(options);
+    FAIL() << "spawned a missing program";
+  } catch (const SpawnError& e) {
+    EXPECT_STREQ(e.what(), "No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace tarrow::posix

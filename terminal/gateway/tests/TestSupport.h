@@ -1,0 +1,95 @@
+// Shared fixtures of Shellwarden's tests: a private temporary folder, policy
+// files, configurations pointing at the stand-in runner, and stand-in
+// riskwardens.
+#pragma once
+
+#include "tarrow/terminal/TerminalConfiguration.h"
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarrow::terminal::testsupport {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "shellwarden-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (!made) std::abort();
+    path_ = std::filesystem::canonical(made).string();
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  ::chmod(path.c_str(), mode);
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string servicesRoot() {
+  const char* root = std::getenv("TARROW_SERVICES_ROOT");
+  return root ? root : "";
+}
+inline std::string standInRunner() { return servicesRoot() + "/terminal/runner/run.mjs"; }
+inline std::string nodeProgram() { return servicesRoot() + "/terminal/bin/node"; }
+inline std::string realRiskwarden() { return servicesRoot() + "/terminal/bin/riskwarden"; }
+
+// A riskwarden stand-in that allows every command.
+inline std::string allowingRiskwarden(const TempDir& dir) {
+  std::string path = dir / "allow-all";
+  writeFile(path, "#!/bin/sh\ncat >/dev/null\necho '{\"allowed\":true}'\n", 0755);
+  return path;
+}
+
+// A workspace folder, a policy file for it and a configuration that runs
+// the stand-in runner. `extra` keys are merged into the policy.
+struct TestSetup {
+  std::string workspace;
+  std::string policyPath;
+  TerminalConfiguration configuration;
+};
+
+inline TestSetup makeSetup(const TempDir& dir, nlohmann::json extra = nlohmann::json::object(),
+                       std::string node = nodeProgram(), std::string runner = standInRunner()) {
+  TestSetup s;
+  s.workspace = dir / "workspace";
+  std::filesystem::create_directories(s.workspace);
+  nlohmann::json policy = {{"workspace", s.workspace},
+                           {"workspaces", {s.workspace}},
+                           {"homes", {{s.workspace, dir / "home"}}},
+                           {"tolvane_path", allowingRiskwarden(dir)}};
+  policy.update(extra);
+  s.policyPath = dir / "policy.json";
+  writeFile(s.policyPath, policy.dump(), 0600);
+  s.configuration = TerminalConfiguration::parse(
+      {"Shellwarden", "--listen-port", "18790", "--node", node, "--runner", runner, "--policy", s.policyPath});
+  return s;
+}
+
+// The gateway ignores SIGPIPE; so do its tests, which write to runners.
+struct IgnoreSigpipe {
+  IgnoreSigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+};
+
+}  // namespace tarrow::terminal::testsupport

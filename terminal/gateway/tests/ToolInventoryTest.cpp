@@ -1,0 +1,70 @@
+#include "tarrow/terminal/ToolInventory.h"
+
+#include <gtest/gtest.h>
+
+namespace tarrow::terminal {
+namespace {
+
+std::string okBody(const std::string& out) {
+  return nlohmann::json({{"stdout", out}, {"stderr", ""}, {"exit_code", 0}, {"timed_out", false},
+                         {"output_truncated", false}, {"blocked", false}, {"error", nullptr}})
+      .dump();
+}
+
+TEST(ToolInventory, ScriptIsFixed) {
+  const std::string& s = ToolInventory::script();
+  EXPECT_EQ(s.size(), 564u);
+  EXPECT_EQ(s.rfind("for t in git clang swift make python3 node npm cargo go brew; do\n", 0), 0u);
+  EXPECT_EQ(s.substr(s.size() - 3), "\nfi");
+}
+
+TEST(ToolInventory, ParsesToolLines) {
+  nlohmann::json tools = ToolInventory::parse(
+      "git\t/usr/bin/git\tgit version 2.39\nclang\t\t\nmake\t/usr/bin/make\tGNU Make\tx\n"
+      "git\t/opt/git\tnewer\nbogus\t/x\ty\nssh-agent\t0\t3\nnode\t/n\n\n");
+  EXPECT_EQ(tools.size(), 10u);
+  EXPECT_EQ(tools["git"], (nlohmann::json{{"path", "/opt/git"}, {"version", "newer"}}));
+  EXPECT_EQ(tools["make"]["version"], "GNU Make\tx");
+  EXPECT_TRUE(tools["clang"].is_null());
+  EXPECT_TRUE(tools["node"].is_null());  // two fields only
+  EXPECT_TRUE(tools["brew"].is_null());
+}
+
+TEST(ToolInventory, ParsesTheSSHAgentLine) {
+  struct Row {
+    const char* output;
+    nlohmann::json expected;
+  } rows[] = {
+      {"git\t/g\tv\n", nullptr},
+      {"ssh-agent\t0\t3\n", {{"reachable", true}, {"keys", 3}}},
+      {"ssh-agent\t1\t0\n", {{"reachable", true}, {"keys", 0}}},
+      {"ssh-agent\t2\t0\n", {{"reachable", false}, {"keys", 0}}},
+      {"ssh-agent\tx\t9\nssh-agent\t+0\tzz\n", {{"reachable", true}, {"keys", 0}}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(ToolInventory::parseSSHAgent(r.output), r.expected) << r.output;
+}
+
+TEST(ToolInventory, StateChanges) {
+  ToolInventory inventory;
+  nlohmann::json h = inventory.health();
+  EXPECT_EQ(h["tools_status"], "probing");
+  EXPECT_TRUE(h["tools"].is_null());
+  EXPECT_TRUE(h["ssh_agent"].is_null());
+
+  inventory.apply(502, nlohmann::json({{"error", "runner failed to start: x"}}).dump());
+  EXPECT_EQ(inventory.health()["tools_status"], "unavailable");
+
+  inventory.apply(200, okBody("git\t/usr/bin/git\tgit 2\n"));
+  h = inventory.health();
+  EXPECT_EQ(h["tools_status"], "ready");
+  EXPECT_EQ(h["tools"]["git"]["path"], "/usr/bin/git");
+  EXPECT_TRUE(h["ssh_agent"].is_null());
+
+  // Failures after a success keep the earlier inventory.
+  inventory.apply(403, okBody(""));
+  inventory.apply(200, nlohmann::json({{"stdout", "x"}, {"exit_code", 1}}).dump());
+  EXPECT_EQ(inventory.health(), h);
+}
+
+}  // namespace
+}  // namespace tarrow::terminal
