@@ -1,0 +1,127 @@
+#include "meshwarden/Gateway.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "meshwarden/GatewayLog.h"
+#include "meshwarden/ReadCode.h"
+
+namespace tarrow::meshwarden {
+
+namespace {
+
+http::Response textReply(int status, std::string_view body) {
+  return http::Response::text(status, std::string(body));
+}
+
+void addRoutes(http::Server& server, const HostProfile& profile, UnixDomainBackend& backend) {
+  server.route(http::Method::Get, "/", [&profile, &backend](http::Exchange exchange) {
+    bool answers = backend.probe();
+    std::string body(profile.rootFirstLine);
+    body += answers ? profile.stateConnected : profile.stateNotConnected;
+    body += '\n';
+    exchange.respond(textReply(200, body));
+  });
+
+  server.route(http::Method::Get, "/health", [&profile, &backend](http::Exchange exchange) {
+    bool answers = backend.probe();
+    // Read after the probe: a probe can take a moment, the listener may change meanwhile.
+    bool listening = backend.listenerAvailable();
+    nlohmann::ordered_json health = {
+        {"serviceId", profile.serviceId},
+        {"backend", answers ? texts::healthConnected : texts::healthNotConnected},
+        {"listener", listening ? texts::healthListening : texts::healthUnavailable},
+    };
+    exchange.respond(http::Response::json(200, health.dump()));
+  });
+
+  server.route(http::Method::Post, "/", [&backend](http::Exchange exchange) {
+    exchange.collectBody(maxScriptBodyBytes, [exchange, &backend](http::BodyResult body) mutable {
+      if (!body.ok()) {
+        exchange.respond(textReply(413, texts::bodyTooLarge));
+        return;
+      }
+      ReadCode read = readCode(exchange.request().headerValues("Content-Type"), body.body);
+      switch (read.kind) {
+        case ReadCode::Kind::empty:
+          exchange.respond(textReply(400, texts::emptyScript));
+          return;
+        case ReadCode::Kind::missingCode:
+          exchange.respond(textReply(400, texts::missingCode));
+          return;
+        case ReadCode::Kind::code:
+          // The exchange waits on the backend's own thread, not on an HTTP worker.
+          backend.execute(std::move(read.code), [exchange](UnixDomainBackend::ExchangeResult result) mutable {
+            exchange.respond(textReply(result.status, result.text));
+          });
+          return;
+      }
+    });
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<http::Server> makeApplication(const HostProfile& profile, const Configuration& config,
+                                              UnixDomainBackend& backend) {
+  http::ServerConfig settings;
+  settings.host = config.listenHost;
+  settings.port = static_cast<std::uint16_t>(config.listenPort);
+  auto server = std::make_unique<http::Server>(settings);
+  // PENDING-GUARD
+  addRoutes(*server, profile, backend);
+  for (http::Method method : {http::Method::Get, http::Method::Post})
+    server->route(method, "/**", [](http::Exchange exchange) { exchange.respond(textReply(404, texts::notFound)); });
+  server->onRunning([&backend] { backend.start(); });
+  return server;
+}
+
+void run(const HostProfile& profile, const Configuration& config) {
+  GatewayLog log(profile.logName);
+  UnixDomainBackend backend(std::string(profile.serviceId), profile.socketPrefix, config.listenPort,
+                            {std::string(profile.notConnectedReply), std::string(profile.timeoutReply)}, log);
+  std::signal(SIGPIPE, SIG_IGN);
+  log.write(std::string(profile.startLineBefore) + config.listenHost + ":" +
+            std::to_string(config.listenPort) + std::string(profile.startLineAfter));
+  std::unique_ptr<ParentWatch> watch = GatewayLog::exitWithParent([&backend] { backend.shutdown(); });
+
+  std::unique_ptr<http::Server> server = makeApplication(profile, config, backend);
+  std::exception_ptr failure;
+  try {
+    server->run();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (watch) watch->cancel();
+  backend.shutdown();
+  // Scripts still queued end at once now; let them answer while the server still exists.
+  backend.finishExchanges();
+  server.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
+int gatewayMain(const HostProfile& profile, int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  Configuration config;
+  try {
+    config = Configuration::parse(profile, arguments);
+  } catch (const Configuration::InvalidArgument& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  try {
+    run(profile, config);
+  } catch (const std::exception& e) {
+    std::fprintf(stdout, "%s\n", e.what());
+    std::fflush(stdout);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tarrow::meshwarden

@@ -1,0 +1,66 @@
+#include "meshwarden/ParentWatch.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tarrow::meshwarden {
+
+namespace {
+int openPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+}  // namespace
+
+ParentWatch::ParentWatch(pid_t parent, std::function<void()> onExit)
+    : parent_(parent), onExit_(std::move(onExit)) {
+  pidFd_ = openPidFd(parent_);
+  if (pidFd_ < 0) pidFdError_ = errno;
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+  thread_ = std::thread([this] { watch(); });
+}
+
+ParentWatch::~ParentWatch() {
+  cancel();
+  if (pidFd_ >= 0) ::close(pidFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ParentWatch::cancel() {
+  cancelled_.store(true);
+  if (wakeFd_ >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+  }
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void ParentWatch::watch() {
+  // ESRCH from pidfd_open means the parent was already gone.
+  bool parentGone = pidFd_ < 0 && pidFdError_ == ESRCH;
+  while (!parentGone && !cancelled_.load()) {
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+    // Without a pidfd the fallback compares getppid() every half second.
+    bool havePidFd = pidFd_ >= 0;
+    int ready = ::poll(fds, havePidFd ? 2 : 1, havePidFd ? -1 : 500);
+    if (cancelled_.load()) return;
+    if (havePidFd) {
+      parentGone = ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    } else {
+      parentGone = ::getppid() != parent_;
+    }
+  }
+  if (parentGone && !cancelled_.load()) onExit_();
+}
+
+}  // namespace tarrow::meshwarden
