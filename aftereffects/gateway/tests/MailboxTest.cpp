@@ -376,6 +376,42 @@ TEST_F(MailboxTest, FailedSessionPublicationRepeatsTheStopCleanup) {
   EXPECT_FALSE(has("session.tmp"));
 }
 
+TEST_F(MailboxTest, HeartbeatBounds) {
+  struct Row {
+    std::string phase;
+    std::int64_t seq;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"ready", 0, false},          {"ready", -1, false}, {"ready", 9007199254740992, false},
+      {"Ready", 5, false},          {"running", 5, false}, {"ready", 9007199254740991, true},
+  };
+  for (const Row& row : rows) {
+    start();  // a fresh session for every row
+    panel.writeStatus(panel.sessionId(), row.phase, row.seq);
+    mailbox->tick();
+    EXPECT_EQ(mailbox->blockedForTesting(), !row.valid) << row.phase << " " << row.seq;
+  }
+  // The largest valid sequence number makes the panel ready.
+  EXPECT_FALSE(post("x", "A").reply);
+}
+
+TEST_F(MailboxTest, ClaimIdentity) {
+  ready();
+  Call& call = post("x", "A");
+  ASSERT_TRUE(panel.claim());
+  // Another script text under the same identity is still this request's claim.
+  write("inflight.json", encodeRecord(ScriptRequest{1, panel.sessionId(), "A", "something else"}));
+  mailbox->tick();
+  EXPECT_FALSE(mailbox->blockedForTesting());
+  EXPECT_EQ(mailbox->health().message, std::nullopt);
+
+  write("inflight.json", encodeRecord(ScriptRequest{1, panel.sessionId(), "B", "x"}));
+  mailbox->tick();
+  EXPECT_TRUE(mailbox->blockedForTesting()) << "a claim for another request blocks";
+  EXPECT_FALSE(call.reply);
+}
+
 TEST_F(MailboxTest, ShutdownAnswersTheWaitingCallerAndCleans) {
   ready();
   Call& claimed = post("x", "A");
