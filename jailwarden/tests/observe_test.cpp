@@ -192,6 +192,7 @@ TEST(JailObserve, CommandRunsWhenTheObserveSocketCannotBeReached) {
 }
 
 TEST(JailObserve, KernelWithoutTheFilterFlagRunsUnobserved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
   temp_dir dir;
   observe_listener listener(dir.path() + "/observe.sock");
   const std::string file = dir.path() + "/written";
@@ -205,7 +206,24 @@ TEST(JailObserve, KernelWithoutTheFilterFlagRunsUnobserved) {
   EXPECT_FALSE(listener.take_connection().has_value()) << "no connect attempt without a listener";
 }
 
+TEST(JailObserve, WithoutPidfdsTheObserverStillEndsWithInit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
+  temp_dir dir;
+  observe_listener listener(dir.path() + "/observe.sock");
+  const std::string file = dir.path() + "/written";
+  const jail_result result = run_jail({probe({"write", file}),
+                                       {{"SRT_OBSERVE_SOCK", listener.path()}},
+                                       [] { refuse_syscall(SYS_pidfd_open, ENOSYS); }});
+  ASSERT_TRUE(result.finished);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto sent = listener.take_connection();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_NE(sent->find("\"path\":\"" + file + "\"}\n"), std::string::npos) << *sent;
+}
+
 TEST(JailObserve, ListenerThatCannotBeHandedOverEndsWith125) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
   temp_dir dir;
   observe_listener listener(dir.path() + "/observe.sock");
   const std::string file = dir.path() + "/written";

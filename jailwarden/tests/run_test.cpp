@@ -64,6 +64,7 @@ TEST(JailRun, ExitStatusesCarryTheCommandsOutcome) {
       {"exit 255", probe({"exit", "255"}), 255, ""},
       {"killed by SIGKILL", probe({"signal", "9"}), 137, ""},
       {"ended by SIGSEGV", probe({"signal", "11"}), 139, ""},
+      {"background process left running", {"/bin/sh", "-c", "sleep 1000 & exit 4"}, 4, ""},
       {"command not found", {"no-such-command-for-jailwarden"}, 1,
        "jailwarden: execvp: No such file or directory\n"},
       {"no command", {}, 1, std::string("Usage: ") + jailwarden_path() + " <command> [args...]\n"},
@@ -88,6 +89,7 @@ TEST(JailRun, CommandIsPidTwoUnderAFreshProc) {
 }
 
 TEST(JailRun, CommandRunsUnderTheBaseAndNamespaceFilters) {
+  if (geteuid() != 0) GTEST_SKIP() << "the expected table is root's: an unprivileged command lacks the capabilities for the allowed namespaces";
   const std::map<std::string, std::string> expected = {
       {"mount", "EPERM"},          {"umount2", "EPERM"},
       {"pivot_root", "EPERM"},     {"unshare_user", "EPERM"},
@@ -114,6 +116,7 @@ TEST(JailRun, X32CallIsKilled) {
 }
 
 TEST(JailRun, OnlyExactlyOneAllowsNesting) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, so that jailwarden makes its namespaces without the user-namespace fallback";
   const std::string host_limit = read_text("/proc/sys/user/max_user_namespaces");
   struct row {
     const char* value;
@@ -160,7 +163,7 @@ TEST(JailRun, SrtVariablesAreStrippedExceptDebug) {
 }
 
 TEST(JailRun, ForwardedSignalEndsTheCommand) {
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(strsignal(signal_number));
     jail_process jail({probe({"ready"}), {}, {}});
     std::string line;
@@ -215,6 +218,7 @@ TEST(JailRun, KilledSupervisorTakesTheCommandWithIt) {
 }
 
 TEST(JailRun, FallsBackToAUserNamespaceForAnUnprivilegedCaller) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start jailwarden as nobody";
   const pid_t check = fork();
   if (check == 0) {
     become_nobody();
@@ -246,6 +250,7 @@ TEST(JailRun, FallsBackToAUserNamespaceForAnUnprivilegedCaller) {
 }
 
 TEST(JailRun, RefusedNamespacesTakeTheFallbackOrFail) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to withhold CAP_SYS_ADMIN and to install the launcher filters";
   // Root without CAP_SYS_ADMIN may not make PID and mount namespaces, but may
   // make a user namespace and then make them inside it.
   struct row {
