@@ -40,7 +40,8 @@ void addRoutes(http::Server& server, const HostProfile& profile, UnixDomainBacke
     exchange.respond(http::Response::json(200, health.dump()));
   });
 
-  server.route(http::Method::Post, "/", [&backend](http::Exchange exchange) {
+  // Collecting the body and queueing the script never block, so no worker is needed.
+  server.routeInline(http::Method::Post, "/", [&backend](http::Exchange exchange) {
     exchange.collectBody(maxScriptBodyBytes, [exchange, &backend](http::BodyResult body) mutable {
       if (!body.ok()) {
         exchange.respond(textReply(413, texts::bodyTooLarge));
@@ -67,18 +68,14 @@ void addRoutes(http::Server& server, const HostProfile& profile, UnixDomainBacke
 
 }  // namespace
 
-std::unique_ptr<http::Server> makeApplication(const HostProfile& profile, const Configuration& config,
-                                              UnixDomainBackend& backend) {
-  http::ServerConfig settings;
-  settings.host = config.listenHost;
-  settings.port = static_cast<std::uint16_t>(config.listenPort);
-  auto server = std::make_unique<http::Server>(settings);
-  // PENDING-GUARD
-  addRoutes(*server, profile, backend);
-  for (http::Method method : {http::Method::Get, http::Method::Post})
-    server->route(method, "/**", [](http::Exchange exchange) { exchange.respond(textReply(404, texts::notFound)); });
-  server->onRunning([&backend] { backend.start(); });
-  return server;
+std::unique_ptr<loopback::LoopbackFrame> makeApplication(const HostProfile& profile,
+                                                         const Configuration& config,
+                                                         UnixDomainBackend& backend) {
+  auto frame = std::make_unique<loopback::LoopbackFrame>(
+      config.listenPort, loopback::LocalRequestGuard::Texts::Chinese, textReply(404, texts::notFound));
+  addRoutes(frame->server(), profile, backend);
+  frame->onRunning([&backend] { backend.start(); });
+  return frame;
 }
 
 void run(const HostProfile& profile, const Configuration& config) {
@@ -90,7 +87,7 @@ void run(const HostProfile& profile, const Configuration& config) {
             std::to_string(config.listenPort) + std::string(profile.startLineAfter));
   std::unique_ptr<ParentWatch> watch = GatewayLog::exitWithParent([&backend] { backend.shutdown(); });
 
-  std::unique_ptr<http::Server> server = makeApplication(profile, config, backend);
+  std::unique_ptr<loopback::LoopbackFrame> server = makeApplication(profile, config, backend);
   std::exception_ptr failure;
   try {
     server->run();

@@ -11,7 +11,7 @@
 #include "meshwarden/Configuration.h"
 #include "meshwarden/HostProfile.h"
 #include "meshwarden/UnixDomainBackend.h"
-#include "tarrow/http/Server.h"
+#include "tarrow/loopback/LoopbackFrame.h"
 
 namespace tarrow::meshwarden {
 
@@ -20,8 +20,9 @@ inline constexpr std::size_t maxScriptBodyBytes = 4194304;
 
 // The HTTP service with the request guard, the three routes and the
 // catch-alls; starting it starts the backend's listener once the port is bound.
-std::unique_ptr<http::Server> makeApplication(const HostProfile& profile, const Configuration& config,
-                                              UnixDomainBackend& backend);
+std::unique_ptr<loopback::LoopbackFrame> makeApplication(const HostProfile& profile,
+                                                         const Configuration& config,
+                                                         UnixDomainBackend& backend);
 
 // Serves until a graceful shutdown; throws when the HTTP service fails.
 void run(const HostProfile& profile, const Configuration& config);
