@@ -244,8 +244,22 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
 }
 
 // Feeds unparsed bytes to the parser while it may run: between requests, and
-// while a handler collects the body.
+// while a handler collects the body. An inline handler may ask for the body
+// from inside a pass; that only schedules another pass.
 void Connection::pump() {
+  if (pumping_) {
+    repump_ = true;
+    return;
+  }
+  pumping_ = true;
+  do {
+    repump_ = false;
+    pumpOnce();
+  } while (repump_ && !closed_);
+  pumping_ = false;
+}
+
+void Connection::pumpOnce() {
   std::size_t pos = 0;
   while (!closed_ && !parserPaused_ && !parseFailed_ && pos < in_.size()) {
     const char* data = in_.data() + pos;
@@ -302,7 +316,7 @@ void Connection::dispatch() {
   std::vector<std::pair<std::string, std::string>> params;
   const Route* route = server_.router.match(request_.method, request_.path, params);
   request_.params = std::move(params);
-  auto state = std::make_shared<ExchangeState>(std::move(request_), weak_from_this(), exchangeId_);
+  auto state = std::make_shared<ExchangeState>(std::move(request_), weak_from_this(), exchangeId_, server_.lifeline);
   request_ = Request{};
   exchange_ = state;
 

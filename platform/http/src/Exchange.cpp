@@ -19,6 +19,8 @@ std::vector<std::function<void()>> ExchangeState::markGone() {
 ExchangeState::~ExchangeState() {
   // Every handle was dropped without an answer: answer for the handler.
   if (responded || gone) return;
+  std::shared_lock life(lifeline->mutex);
+  if (!lifeline->alive) return;
   if (auto conn = connection.lock()) {
     asio::post(conn->executor(), [conn, exchangeId = id] {
       conn->sendResponse(exchangeId, Response::text(500, "Internal Server Error\n"));
@@ -31,12 +33,15 @@ Exchange::Exchange(std::shared_ptr<ExchangeState> state) : state_(std::move(stat
 const Request& Exchange::request() const { return state_->request; }
 
 bool Exchange::respond(Response response) {
+  std::vector<std::function<void()>> dropped;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->responded || state_->gone) return false;
     state_->responded = true;
-    state_->disconnectCallbacks.clear();
+    dropped.swap(state_->disconnectCallbacks);
   }
+  std::shared_lock life(state_->lifeline->mutex);
+  if (!state_->lifeline->alive) return false;
   auto conn = state_->connection.lock();
   if (!conn) return false;
   if (conn->onOwnThread()) {
@@ -75,8 +80,10 @@ namespace {
 
 void collect(const std::shared_ptr<ExchangeState>& state, std::size_t limit, BodyCallback done,
              bool onWorker) {
-  auto conn = state->connection.lock();
+  std::shared_lock life(state->lifeline->mutex);
+  auto conn = state->lifeline->alive ? state->connection.lock() : nullptr;
   if (!conn) {
+    life.unlock();
     done(BodyResult{BodyResult::Status::Disconnected, {}});
     return;
   }
@@ -100,7 +107,12 @@ BodyResult Exchange::readBody(std::size_t limit) {
   // Delivered on the I/O thread itself: a pool full of handlers waiting here
   // must not be needed to wake them.
   collect(state_, limit, [promise](BodyResult r) { promise->set_value(std::move(r)); }, false);
-  return future.get();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    // The server shut down before the request reached the connection.
+    return BodyResult{BodyResult::Status::Disconnected, {}};
+  }
 }
 
 void Exchange::collectBody(std::size_t limit, std::function<void(BodyResult)> done) {

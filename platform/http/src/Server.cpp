@@ -156,6 +156,10 @@ Server::~Server() {
   // Handlers still running get to finish; their late answers find no
   // connection and are dropped.
   if (impl_->workers) impl_->workers->join();
+  {
+    std::unique_lock lock(impl_->lifeline->mutex);
+    impl_->lifeline->alive = false;
+  }
   impl_->signals.reset();
   impl_->acceptRetry.reset();
   impl_->acceptor.reset();
@@ -187,6 +191,9 @@ void Server::start() {
   for (std::size_t i = 0; i < ioCount; ++i) {
     s.ioContexts.push_back(std::make_unique<asio::io_context>(1));
     s.workGuards.push_back(asio::make_work_guard(*s.ioContexts.back()));
+    // Sets up the event loop's own descriptors now rather than on the first
+    // connection, so the server's descriptor count is fixed once it runs.
+    asio::steady_timer warmUp(*s.ioContexts.back());
   }
 
   asio::error_code ec;

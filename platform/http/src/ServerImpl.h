@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -27,16 +28,23 @@
 
 namespace tarrow::http {
 
-struct ServerShared;
+// Lets handles that outlive the server find out, under a lock that the
+// server's destructor takes, that its io_contexts are gone.
+struct Lifeline {
+  std::shared_mutex mutex;
+  bool alive = true;
+};
 
 struct ExchangeState {
-  ExchangeState(Request req, std::weak_ptr<Connection> conn, std::uint64_t exchangeId)
-      : request(std::move(req)), connection(std::move(conn)), id(exchangeId) {}
+  ExchangeState(Request req, std::weak_ptr<Connection> conn, std::uint64_t exchangeId,
+                std::shared_ptr<Lifeline> serverLife)
+      : request(std::move(req)), connection(std::move(conn)), id(exchangeId), lifeline(std::move(serverLife)) {}
   ~ExchangeState();
 
   Request request;
   std::weak_ptr<Connection> connection;
   const std::uint64_t id;
+  const std::shared_ptr<Lifeline> lifeline;
 
   std::mutex mutex;
   bool responded = false;
@@ -71,6 +79,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void startRead();
   void onRead(const asio::error_code& ec, std::size_t n);
   void pump();
+  void pumpOnce();
   void dispatch();
   void runRequest(std::shared_ptr<ExchangeState> state, const Route* route);
   void sendError(int status);
@@ -131,6 +140,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Connection state.
   bool reading_ = false;
+  bool pumping_ = false;
+  bool repump_ = false;
   bool parserPaused_ = false;
   bool parseFailed_ = false;
   bool peerClosed_ = false;
@@ -169,6 +180,7 @@ struct Server::Impl {
   std::size_t nextContext = 0;
   std::atomic<std::uint64_t> nextExchangeId{1};
   std::atomic<bool> stopping{false};
+  std::shared_ptr<Lifeline> lifeline = std::make_shared<Lifeline>();
 
   std::mutex mutex;
   std::condition_variable cv;

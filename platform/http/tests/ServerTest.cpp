@@ -114,15 +114,18 @@ TEST_F(ServerTest, PipelinedRequestsAreAllAnsweredInOrder) {
     auto body = ex.readBody(1000);
     ex.respond(Response::text(200, body.body));
   });
+  server->routeInline(Method::Post, "/inline", [](Exchange ex) {
+    ex.collectBody(1000, [ex](BodyResult body) mutable { ex.respond(Response::text(200, "i:" + body.body)); });
+  });
   startServer();
   auto client = HttpClient::connect(port);
-  std::string bytes = simpleGet("/n/1") +
+  std::string bytes = simpleGet("/n/1") + buildRequest("POST", "/inline", {{"Host", "x"}}, "in") +
                       buildRequest("POST", "/echo", {{"Host", "x"}}, "payload") + simpleGet("/n/2") +
                       buildRequest("POST", "/echo", {{"Host", "x"}, {"Transfer-Encoding", "chunked"}},
                                    "3\r\nabc\r\n0\r\n\r\n") +
                       simpleGet("/n/3");
   ASSERT_TRUE(client.send(bytes));
-  for (const char* expected : {"1", "payload", "2", "abc", "3"}) {
+  for (const char* expected : {"1", "i:in", "payload", "2", "abc", "3"}) {
     auto r = client.readResponse();
     ASSERT_TRUE(r) << expected;
     EXPECT_EQ(r->body, expected);
@@ -591,13 +594,6 @@ TEST(ServerDescriptors, ManyConnectionsLeaveNoDescriptorBehind) {
     server.route(Method::Post, "/y", [](Exchange ex) { ex.respond(Response::text(200, "y")); });
     server.start();
     const auto port = server.port();
-    // Each I/O thread sets up its event loop descriptors on first use.
-    for (int i = 0; i < 8; ++i) {
-      auto warm = HttpClient::connect(port);
-      warm.send("GET /x HTTP/1.0\r\n\r\n");
-      ASSERT_TRUE(warm.readResponse());
-      ASSERT_TRUE(warm.waitClosed());
-    }
     const std::size_t running = openDescriptorCount();
     for (int i = 0; i < 300; ++i) {
       auto client = HttpClient::connect(port);
