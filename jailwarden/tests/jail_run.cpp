@@ -190,6 +190,18 @@ void refuse_syscall_without_flag(uint32_t nr, uint16_t error, uint32_t flag) {
   install_launcher_filter(program, sizeof program / sizeof program[0]);
 }
 
+void refuse_syscall_with_argument(uint32_t nr, uint16_t error, int argument, uint32_t value) {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(16 + 8 * argument)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  install_launcher_filter(program, sizeof program / sizeof program[0]);
+}
+
 void withhold_sys_admin() {
   // The bounding set is what root's capabilities are recomputed from at exec.
   if (prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0) _exit(126);

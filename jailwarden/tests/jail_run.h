@@ -80,6 +80,8 @@ class temp_dir {
 // (root may install them without no_new_privs), and a drop to nobody.
 void refuse_syscall(uint32_t nr, uint16_t error);
 void refuse_syscall_without_flag(uint32_t nr, uint16_t error, uint32_t flag);  // refused unless argument 0 has flag
+// Refused when the low half of the argument equals value.
+void refuse_syscall_with_argument(uint32_t nr, uint16_t error, int argument, uint32_t value);
 void withhold_sys_admin();  // root, but without CAP_SYS_ADMIN after exec
 void become_nobody();
 

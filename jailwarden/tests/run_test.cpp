@@ -286,4 +286,36 @@ TEST(JailRun, RefusedNamespacesTakeTheFallbackOrFail) {
   }
 }
 
+TEST(JailRun, LimitWarningOnlyWithDebugAndOnlyAfterTheFallback) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to withhold CAP_SYS_ADMIN and to install the launcher filter";
+  // The limit is jailwarden's only one-byte write: refusing those makes the
+  // limit fail and nothing else.
+  auto refuse_limit = [] { refuse_syscall_with_argument(SYS_write, EACCES, 2, 1); };
+  const std::string warning =
+      "jailwarden: could not set user.max_user_namespaces (Permission denied); the seccomp filter alone keeps the "
+      "command from making namespaces\n";
+  struct row {
+    const char* name;
+    bool fallback;
+    const char* debug;
+    std::string err;
+  };
+  const row rows[] = {
+      {"fallback, SRT_DEBUG set", true, "1", warning},
+      {"fallback, SRT_DEBUG empty", true, "", ""},
+      {"no fallback, SRT_DEBUG set", false, "1", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bool fallback = r.fallback;
+    const jail_result result = run_jail({probe({"exit", "0"}), {{"SRT_DEBUG", r.debug}}, [fallback, refuse_limit] {
+                                           if (fallback) withhold_sys_admin();
+                                           refuse_limit();
+                                         }});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, r.err);
+  }
+}
+
 }  // namespace
