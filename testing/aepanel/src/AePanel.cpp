@@ -60,6 +60,14 @@ std::optional<GatewaySession> AePanel::readSession() {
   if (session.gatewaySession != session_) {
     session_ = session.gatewaySession;
     seq_ = 0;
+    // A panel restarted within a running session goes on from its last beat.
+    if (auto status = slurp(path("status.json"))) {
+      try {
+        auto last = framewarden::decodeRecord<framewarden::ConnectorStatus>(*status);
+        if (last.gatewaySession == session_ && last.heartbeatSeq > 0) seq_ = last.heartbeatSeq;
+      } catch (const std::exception&) {
+      }
+    }
   }
   return session;
 }
