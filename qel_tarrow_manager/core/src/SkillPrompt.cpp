@@ -11,10 +11,10 @@ namespace {
 // skillPrompt() moves it to the port the user configured.
 
 const char* const kPreface =
-    R"P(下面是一个本机服务的接入说明。请根据下面的说明，用你自己原生支持的方式，创建一个可以直接使用的 Skill、工具或指令。
+    R"P(下面是一个本机服务的接入说明。请根据以下说明，用你自己原生支持的方式，创建一个可以使用的 Skill、工具或指令。
 不要假定必须使用某个特定文件（例如 SKILL.md）、YAML front matter、固定文件名、固定目录或安装方式；文件写入、工具注册等按你自己的方式处理。
 必须保留说明里的接口事实、调用顺序、结果语义和安全边界，不要改写它们。
-不要自行编造端口、启动命令或权限步骤；说明里没有写的，就向用户确认。)P";
+不要自行编造端口、启动命令或权限步骤。)P";
 
 const char* const kAfterEffectsBody = R"P(
 
