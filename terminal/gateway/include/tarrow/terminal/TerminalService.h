@@ -1,0 +1,63 @@
+// Shellwarden's HTTP service: the loopback frame with the request guard, the
+// task routes, the health reply with the developer-tool inventory, and the
+// graceful shutdown that stops the task backend.
+//
+// Thread-safety: construct and call run() on one thread; stop() is safe from
+// any thread. Route handlers run on the HTTP server's threads and share only
+// the read-only configuration, the backend and the inventory, which carry
+// their own locks.
+#pragma once
+
+#include "tarrow/http/Server.h"
+#include "tarrow/terminal/GatewayResult.h"
+#include "tarrow/terminal/RunnerBackend.h"
+#include "tarrow/terminal/TerminalConfiguration.h"
+
+#include <atomic>
+#include <mutex>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarrow::terminal {
+
+class ToolInventory;
+
+class TerminalService {
+ public:
+  static constexpr std::size_t maxBodyBytes = 65536;
+
+  TerminalService(const TerminalConfiguration& configuration, RunnerBackend& backend);
+
+  // Serves until SIGTERM or SIGINT (or stop()), then stops the backend and
+  // returns. `settings` passes the server tunables the frame leaves open
+  // (tests turn signal handling off). Throws http::BindError.
+  void run(http::ServerConfig settings = {});
+  void stop();
+
+  // The reply for a failure value or a JSON object, rendered as Shellwarden
+  // renders every reply but the health reply ("\/" inside strings).
+  static http::Response reply(const GatewayResult& result);
+  static http::Response reply(int status, const nlohmann::json& object);
+  // Whether a Content-Type field value names JSON.
+  static bool isJsonContentType(const std::vector<std::string_view>& values);
+
+ private:
+  void registerRoutes(http::Server& server, ToolInventory& inventory);
+  // The content-type test and the body collection of the two POST routes;
+  // nullopt when the request has already been answered.
+  std::optional<std::string> jsonBody(http::Exchange& exchange);
+  void submit(http::Exchange exchange, RunnerRequest request, std::int64_t waitMS,
+              std::function<void()> onFinish);
+
+  const TerminalConfiguration& configuration_;
+  RunnerBackend& backend_;
+  std::function<void()> stopServer_;
+  std::mutex stopLock_;
+  bool stopRequested_ = false;
+};
+
+// The program: configuration, start-up line, service, exit status.
+int shellwardenMain(int argc, char** argv);
+
+}  // namespace tarrow::terminal

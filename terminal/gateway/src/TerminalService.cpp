@@ -1,0 +1,242 @@
+#include "tarrow/terminal/TerminalService.h"
+
+#include "tarrow/json/Write.h"
+#include "tarrow/loopback/LoopbackFrame.h"
+#include "tarrow/terminal/JsonDocument.h"
+#include "tarrow/terminal/ShellwardenTexts.h"
+#include "tarrow/terminal/ToolInventory.h"
+#include "tarrow/text/Text.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+namespace tarrow::terminal {
+namespace {
+
+http::Response invalidRequest(const std::string& description) {
+  return TerminalService::reply(GatewayResult::failure(400, texts::invalidRequestPrefix + description));
+}
+
+std::string trimmed(std::string_view text) {
+  const char* space = " \t\r\n\v\f";
+  auto first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(space);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+TerminalService::TerminalService(const TerminalConfiguration& configuration, RunnerBackend& backend)
+    : configuration_(configuration), backend_(backend) {}
+
+http::Response TerminalService::reply(const GatewayResult& result) {
+  return http::Response::json(result.status, result.data.empty() ? "{}" : json::escapeSlashes(result.data));
+}
+
+http::Response TerminalService::reply(int status, const nlohmann::json& object) {
+  return http::Response::json(status, json::write(object, {.escapeSlashes = true}));
+}
+
+bool TerminalService::isJsonContentType(const std::vector<std::string_view>& values) {
+  std::string joined;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) joined += ", ";
+    joined += values[i];
+  }
+  std::string first;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find(';', start);
+    if (end == std::string::npos) end = joined.size();
+    if (end > start) {
+      first = joined.substr(start, end - start);
+      break;
+    }
+    start = end + 1;
+  }
+  return text::asciiLower(trimmed(first)) == "application/json";
+}
+
+std::optional<std::string> TerminalService::jsonBody(http::Exchange& exchange) {
+  if (!isJsonContentType(exchange.request().headerValues("Content-Type"))) {
+    exchange.respond(reply(GatewayResult::failure(415, texts::contentType)));
+    return std::nullopt;
+  }
+  http::BodyResult body = exchange.readBody(maxBodyBytes);
+  if (!body.ok()) {
+    exchange.respond(reply(GatewayResult::failure(413, texts::bodyTooLarge)));
+    return std::nullopt;
+  }
+  return std::move(body.body);
+}
+
+void TerminalService::submit(http::Exchange exchange, RunnerRequest request, std::int64_t waitMS,
+                             std::function<void()> onFinish) {
+  auto submission = backend_.submit(std::move(request), std::move(onFinish));
+  if (auto* refusal = std::get_if<GatewayResult>(&submission)) {
+    exchange.respond(reply(*refusal));
+    return;
+  }
+  auto record = std::get<RunnerBackend::Record>(submission);
+  backend_.wait(
+      record, waitMS, [exchange] { return exchange.clientGone(); },
+      [exchange](TaskSnapshot snapshot) mutable {
+        int status = snapshot.result ? snapshot.result->status : 202;
+        exchange.respond(reply(status, snapshot.object(true)));
+      });
+}
+
+void TerminalService::registerRoutes(http::Server& server, ToolInventory& inventory) {
+  using http::Method;
+  const std::string& workspace = configuration_.workspace;
+
+  server.routeInline(Method::Get, "/health", [this, &inventory](http::Exchange exchange) {
+    const TerminalConfiguration& c = configuration_;
+    nlohmann::json health = {
+        {"serviceId", "terminal"},
+        {"backend", "connected"},
+        {"workspace", c.workspace},
+        {"workspaces", c.workspaces},
+        {"home", {{"mode", c.homeMode}, {"path", c.defaultHome}}},
+        {"allowed_rules", c.allowedRules},
+        {"homebrew", c.homebrewPrefix ? nlohmann::json{{"prefix", *c.homebrewPrefix},
+                                                       {"install_allowed", c.allowsBrewInstall}}
+                                      : nlohmann::json(nullptr)},
+    };
+    nlohmann::json tools = inventory.health();
+    for (auto& [key, value] : tools.items()) health[key] = value;
+    // Sorted keys (the writer's map keeps them so) and plain "/".
+    exchange.respond(http::Response::json(200, json::write(health)));
+  });
+
+  server.route(Method::Post, "/", [this, workspace](http::Exchange exchange) {
+    auto body = jsonBody(exchange);
+    if (!body) return;
+    RunnerRequest request;
+    std::int64_t waitMS = 0;
+    try {
+      request = RunnerRequest::parse(*body, workspace);
+      waitMS = RunnerRequest::integer(parseJsonDocument(*body), 10000, 30000, "wait_ms");
+    } catch (const RunnerRequest::InvalidRequest& e) {
+      exchange.respond(invalidRequest(e.what()));
+      return;
+    } catch (const JsonSyntaxError& e) {
+      exchange.respond(invalidRequest(e.what()));
+      return;
+    }
+    submit(exchange, std::move(request), waitMS, {});
+  });
+
+  server.route(Method::Post, "/brew/install", [this, workspace, &inventory](http::Exchange exchange) {
+    const TerminalConfiguration& c = configuration_;
+    if (!c.allowsBrewInstall) {
+      exchange.respond(reply(GatewayResult::failure(403, c.homebrewPrefix ? texts::brewOff : texts::brewMissing)));
+      return;
+    }
+    auto body = jsonBody(exchange);
+    if (!body) return;
+    RunnerRequest request;
+    std::int64_t waitMS = 0;
+    try {
+      request = RunnerRequest::parseBrewInstall(*body, workspace);
+      waitMS = RunnerRequest::integer(parseJsonDocument(*body), 10000, 30000, "wait_ms");
+    } catch (const RunnerRequest::InvalidRequest& e) {
+      exchange.respond(invalidRequest(e.what()));
+      return;
+    } catch (const JsonSyntaxError& e) {
+      exchange.respond(invalidRequest(e.what()));
+      return;
+    }
+    submit(exchange, std::move(request), waitMS, [&inventory, &c] { inventory.probe(c); });
+  });
+
+  server.route(Method::Get, "/tasks", [this](http::Exchange exchange) {
+    nlohmann::json tasks = nlohmann::json::array();
+    for (const auto& snapshot : backend_.list()) tasks.push_back(snapshot.object(false));
+    exchange.respond(reply(200, {{"tasks", std::move(tasks)},
+                                 {"max_active_tasks", RunnerBackend::maxActiveTasks},
+                                 {"completed_history_limit", RunnerBackend::completedHistoryLimit},
+                                 {"retention", texts::retention}}));
+  });
+
+  server.route(Method::Get, "/tasks/:id", [this](http::Exchange exchange) {
+    auto record = backend_.lookup(std::string(exchange.request().param("id")));
+    if (!record) {
+      exchange.respond(reply(GatewayResult::failure(404, texts::taskNotFound)));
+      return;
+    }
+    exchange.respond(reply(200, record->snapshot().object(true)));
+  });
+
+  auto cancel = [this](http::Exchange exchange) {
+    auto snapshot = backend_.cancel(std::string(exchange.request().param("id")));
+    if (!snapshot) {
+      exchange.respond(reply(GatewayResult::failure(404, texts::taskNotFound)));
+      return;
+    }
+    exchange.respond(reply(200, snapshot->object(true)));
+  };
+  server.route(Method::Post, "/tasks/:id/cancel", cancel);
+  server.route(Method::Delete, "/tasks/:id", cancel);
+}
+
+void TerminalService::run(http::ServerConfig settings) {
+  loopback::LoopbackFrame frame(configuration_.listenPort, loopback::LocalRequestGuard::Texts::English,
+                                reply(GatewayResult::failure(404, texts::notFound)), settings);
+  {
+    std::lock_guard guard(stopLock_);
+    stopServer_ = [&frame] { frame.stop(); };
+    if (stopRequested_) frame.stop();
+  }
+  ToolInventory inventory;
+  inventory.probe(configuration_);
+  registerRoutes(frame.server(), inventory);
+  // The graceful-shutdown handler: running tasks are cancelled while the
+  // server finishes the requests it holds, so waiting requests can answer.
+  frame.onStopping([this] { backend_.stop(); });
+  try {
+    frame.run();
+  } catch (...) {
+    backend_.stop();
+    std::lock_guard guard(stopLock_);
+    stopServer_ = nullptr;
+    throw;
+  }
+  backend_.stop();
+  std::lock_guard guard(stopLock_);
+  stopServer_ = nullptr;
+}
+
+void TerminalService::stop() {
+  std::lock_guard guard(stopLock_);
+  stopRequested_ = true;
+  if (stopServer_) stopServer_();
+}
+
+int shellwardenMain(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> arguments(argv, argv + argc);
+  std::optional<TerminalConfiguration> configuration;
+  try {
+    configuration = TerminalConfiguration::parse(arguments);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  RunnerBackend backend(*configuration);
+  std::printf("%s%d/\n", texts::startupLinePrefix, configuration->listenPort);
+  std::fflush(stdout);
+  TerminalService service(*configuration, backend);
+  try {
+    service.run();
+  } catch (const std::exception& e) {
+    backend.stop();
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tarrow::terminal
