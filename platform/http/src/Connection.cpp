@@ -45,6 +45,20 @@ Method toMethod(std::uint8_t m) {
   }
 }
 
+// RFC 9110 token characters; the parser lets a few others through (a blank
+// before the colon, say), which could make "Origin :" slip past a check for
+// "Origin". Such requests are refused instead.
+bool isTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -89,6 +103,8 @@ int Connection::onHeaderField(llhttp_t* p, const char* at, std::size_t len) {
     c->headTooLarge_ = true;
     return -1;
   }
+  for (std::size_t i = 0; i < len; ++i)
+    if (!isTokenChar(at[i])) return -1;
   c->request_.headers.back().name.append(at, len);
   return 0;
 }
@@ -102,6 +118,10 @@ int Connection::onHeaderValue(llhttp_t* p, const char* at, std::size_t len) {
     c->headTooLarge_ = true;
     return -1;
   }
+  // The parser joins folded lines with a blank; a bare CR or LF never
+  // reaches a value.
+  for (std::size_t i = 0; i < len; ++i)
+    if (at[i] == '\r' || at[i] == '\n') return -1;
   if (!c->request_.headers.empty()) c->request_.headers.back().value.append(at, len);
   return 0;
 }

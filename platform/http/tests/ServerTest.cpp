@@ -239,6 +239,8 @@ TEST_F(ServerTest, MalformedRequestsGet400AndAClosedConnection) {
       "GARBAGE\r\n\r\n",
       "GET / HTTP/9.9\r\nHost: x\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: x\r\nNoColonHere\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\nOrigin : x\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\nBad Field: y\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n",

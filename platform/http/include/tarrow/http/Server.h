@@ -4,7 +4,17 @@
 // requests with llhttp, and a pool of worker threads that run middleware and
 // route handlers. Handlers may block a worker (e.g. while waiting for a host
 // application), answer at once, or keep the Exchange and answer later from any
-// thread. A handler learns that its client went away through onDisconnect().
+// thread; a kept Exchange holds no thread. A handler learns that its client
+// went away through onDisconnect(): the socket is watched while a request is
+// pending, and a close or half-close (EOF) before the answer counts as gone.
+//
+// Protocol: HTTP/1.0 and 1.1 with keep-alive, no upgrade (an Upgrade or
+// CONNECT request is answered normally and the connection closed), pipelined
+// requests answered in order. Refused by the server itself, each with the
+// connection closed: malformed requests and several Host fields (400), a
+// request target over 80 KiB (414), header fields over the configured limits
+// (431). Every response carries Content-Length; HEAD answers carry no body.
+// An answer that leaves an announced body unread closes the connection.
 //
 // A handler that drops every copy of its Exchange without answering gets a
 // 500 sent for it, so a forgotten reply never leaves a client hanging.
@@ -133,9 +143,12 @@ class Exchange {
 };
 
 using Handler = std::function<void(Exchange)>;
-// Runs before routing for every request, on a worker thread, before any body
-// byte is read. Returning a Response answers the request with it (the body is
-// never collected); returning nullopt passes the request on.
+// Runs before routing for every request, before any body byte is read: on a
+// worker thread, or on the I/O thread when the request is for an inline route
+// (so keep middleware quick and non-blocking). Returning a Response answers
+// the request with it (the body is never collected, and the connection is
+// closed after the answer when a body was announced); returning nullopt
+// passes the request on.
 using Middleware = std::function<std::optional<Response>(const Request&)>;
 
 struct ServerConfig {
