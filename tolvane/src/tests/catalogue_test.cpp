@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <tolvane/catalogue_records.h>
+#include <tolvane/checks.h>
+#include <tolvane/config.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "fake_environment.h"
+
+namespace tolvane {
+namespace {
+
+TEST(Catalogue, CountsByGroupAndSeverity) {
+  const auto& checks = all_checks_cached();
+  ASSERT_EQ(checks.size(), 210u);
+  std::map<std::string, int> by_group;
+  std::map<Severity, int> by_severity;
+  std::set<std::string> ids;
+  int with_filters = 0, with_alternative = 0;
+  for (const Check& c : checks) {
+    ++by_group[c.from];
+    ++by_severity[c.severity];
+    EXPECT_TRUE(ids.insert(c.id).second) << "duplicate id " << c.id;
+    with_filters += !c.filters.empty();
+    with_alternative += c.alternative.has_value();
+  }
+  const std::map<std::string, int> expected{
+      {"aws", 17}, {"azure", 10}, {"base", 14}, {"database", 8}, {"docker", 12}, {"flyio", 4}, {"fs", 25},
+      {"gcp", 11}, {"git", 26}, {"github", 7}, {"heroku", 19}, {"kubernetes", 13}, {"mongodb", 3}, {"mysql", 1},
+      {"netlify", 3}, {"network", 12}, {"npm", 4}, {"psql", 1}, {"redis", 5}, {"shell", 4}, {"terraform", 7},
+      {"vercel", 4}};
+  EXPECT_EQ(by_group, expected);
+  EXPECT_EQ(by_severity[Severity::Critical], 49);
+  EXPECT_EQ(by_severity[Severity::High], 126);
+  EXPECT_EQ(by_severity[Severity::Medium], 28);
+  EXPECT_EQ(by_severity[Severity::Low], 7);
+  EXPECT_EQ(by_severity[Severity::Info], 0);
+  EXPECT_EQ(with_filters, 22);
+  EXPECT_EQ(with_alternative, 37);
+  // The id's group differs from `from` for exactly these families.
+  int renamed = 0;
+  for (const Check& c : checks) renamed += c.id.substr(0, c.id.find(':')) != c.from;
+  EXPECT_EQ(renamed, 23);
+}
+
+TEST(Catalogue, CompiledTablesEqualWhatTheReaderMakesOfTheText) {
+  const std::vector<Check> parsed = parse_checks(builtin::kCatalogueText);
+  const auto& built = all_checks_cached();
+  ASSERT_EQ(parsed.size(), built.size());
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    const Check& a = parsed[i];
+    const Check& b = built[i];
+    SCOPED_TRACE(a.id);
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.from, b.from);
+    EXPECT_EQ(a.test.source(), b.test.source());
+    EXPECT_EQ(a.test.hints(), b.test.hints());
+    EXPECT_EQ(a.description, b.description);
+    EXPECT_EQ(a.severity, b.severity);
+    EXPECT_EQ(a.challenge, b.challenge);
+    EXPECT_EQ(a.alternative, b.alternative);
+    EXPECT_EQ(a.alternative_info, b.alternative_info);
+    ASSERT_EQ(a.filters.size(), b.filters.size());
+    for (std::size_t f = 0; f < a.filters.size(); ++f) {
+      EXPECT_EQ(a.filters[f].type, b.filters[f].type);
+      EXPECT_EQ(a.filters[f].group, b.filters[f].group);
+      EXPECT_EQ(a.filters[f].text, b.filters[f].text);
+    }
+  }
+}
+
+TEST(Catalogue, ActiveRulesFollowTheSettings) {
+  Settings settings;
+  const auto active = settings.get_active_checks();
+  EXPECT_EQ(active.size(), 206u);
+  for (const Check& c : active) EXPECT_NE(c.from, "shell") << c.id;
+
+  settings.excluded_groups = {"aws"};
+  settings.ignored_rule_ids = {"git:reset"};
+  EXPECT_EQ(settings.get_active_checks().size(), 206u - 17u - 1u);
+
+  settings.enabled_groups.clear();
+  EXPECT_TRUE(settings.get_active_checks().empty());
+}
+
+struct CaseRow {
+  std::string id;
+  bool must_match;
+  std::string command;
+  int line;
+};
+
+std::vector<CaseRow> read_cases() {
+  std::ifstream in(TOLVANE_CATALOGUE_CASES);
+  std::vector<CaseRow> rows;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const auto tab1 = line.find('\t');
+    const auto tab2 = line.find('\t', tab1 + 1);
+    if (tab1 == std::string::npos || tab2 == std::string::npos) {
+      ADD_FAILURE() << "malformed case line " << number << ": " << line;
+      continue;
+    }
+    rows.push_back({line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1) == "+", line.substr(tab2 + 1), number});
+  }
+  return rows;
+}
+
+// Every rule of the catalogue, each with commands that must match it and close
+// commands that must not, matched the way an assessment matches them.
+TEST(Catalogue, EveryRuleMatchesItsCommandsAndNotTheCloseOnes) {
+  const auto rows = read_cases();
+  ASSERT_FALSE(rows.empty());
+  testing::FakeEnvironment env;
+  env.everything_exists = true;
+  Settings settings;
+  settings.blast_radius_enabled = false;
+  const auto& checks = all_checks_cached();
+
+  std::map<std::string, std::pair<int, int>> seen;
+  for (const CaseRow& row : rows) {
+    const PipelineResult result = analyze_command(row.command, settings, std::nullopt, checks, env, strip_quotes_regex());
+    bool matched = false;
+    for (const Check& c : result.matches) matched = matched || c.id == row.id;
+    EXPECT_EQ(matched, row.must_match) << "line " << row.line << ": " << row.id << (row.must_match ? " should match " : " should not match ")
+                                       << row.command;
+    auto& counts = seen[row.id];
+    (row.must_match ? counts.first : counts.second)++;
+  }
+  for (const Check& c : checks) {
+    const auto found = seen.find(c.id);
+    ASSERT_NE(found, seen.end()) << "no cases for " << c.id;
+    EXPECT_GT(found->second.first, 0) << "no matching case for " << c.id;
+    EXPECT_GT(found->second.second, 0) << "no near-miss case for " << c.id;
+  }
+  EXPECT_EQ(seen.size(), checks.size()) << "cases name a rule the catalogue lacks";
+}
+
+}  // namespace
+}  // namespace tolvane
