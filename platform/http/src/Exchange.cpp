@@ -30,9 +30,13 @@ ExchangeState::~ExchangeState() {
 
 Exchange::Exchange(std::shared_ptr<ExchangeState> state) : state_(std::move(state)) {}
 
-const Request& Exchange::request() const { return state_->request; }
+const Request& Exchange::request() const {
+  if (!state_) throw std::logic_error("Exchange::request on an empty handle");
+  return state_->request;
+}
 
 bool Exchange::respond(Response response) {
+  if (!state_) return false;
   std::vector<std::function<void()>> dropped;
   {
     std::lock_guard lock(state_->mutex);
@@ -55,11 +59,13 @@ bool Exchange::respond(Response response) {
 }
 
 bool Exchange::responded() const {
+  if (!state_) return false;
   std::lock_guard lock(state_->mutex);
   return state_->responded;
 }
 
 void Exchange::onDisconnect(std::function<void()> callback) {
+  if (!state_) return;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->responded) return;
@@ -72,6 +78,7 @@ void Exchange::onDisconnect(std::function<void()> callback) {
 }
 
 bool Exchange::clientGone() const {
+  if (!state_) return true;
   std::lock_guard lock(state_->mutex);
   return state_->gone;
 }
@@ -100,6 +107,7 @@ void collect(const std::shared_ptr<ExchangeState>& state, std::size_t limit, Bod
 }  // namespace
 
 BodyResult Exchange::readBody(std::size_t limit) {
+  if (!state_) return BodyResult{BodyResult::Status::Disconnected, {}};
   if (onIoThread())
     throw std::logic_error("Exchange::readBody would block an I/O thread; use collectBody");
   auto promise = std::make_shared<std::promise<BodyResult>>();
@@ -116,6 +124,10 @@ BodyResult Exchange::readBody(std::size_t limit) {
 }
 
 void Exchange::collectBody(std::size_t limit, std::function<void(BodyResult)> done) {
+  if (!state_) {
+    done(BodyResult{BodyResult::Status::Disconnected, {}});
+    return;
+  }
   collect(state_, limit, std::move(done), true);
 }
 

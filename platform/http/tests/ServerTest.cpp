@@ -454,6 +454,31 @@ TEST_F(ServerTest, WaitingHandlerLearnsAtOnceThatTheClientWentAway) {
   EXPECT_TRUE(ranNow);
 }
 
+TEST(ServerDisconnect, NoticeReachesHandlersThatHoldEveryWorker) {
+  ServerConfig config = testConfig();
+  config.workerThreads = 2;
+  Server server(config);
+  std::atomic<int> waiting{0};
+  std::atomic<int> woken{0};
+  Latch allWaiting, bothWoken;
+  server.route(Method::Get, "/block", [&](Exchange ex) {
+    // Blocks its worker until the client goes away.
+    auto gone = std::make_shared<Latch>();
+    ex.onDisconnect([gone] { gone->set(); });
+    if (++waiting == 2) allWaiting.set();
+    if (gone->wait(20s) && ++woken == 2) bothWoken.set();
+  });
+  server.start();
+  {
+    auto a = HttpClient::connect(server.port());
+    auto b = HttpClient::connect(server.port());
+    a.send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+    b.send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(allWaiting.wait());
+  }
+  EXPECT_TRUE(bothWoken.wait());
+}
+
 TEST_F(ServerTest, AnswerForgottenByAHandlerBecomes500) {
   server->route(Method::Get, "/forgot", [](Exchange) {});
   server->route(Method::Get, "/throws", [](Exchange) -> void { throw std::runtime_error("boom"); });

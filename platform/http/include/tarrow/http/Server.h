@@ -109,7 +109,8 @@ class Connection;
 struct ExchangeState;
 
 // A request in progress and the one response it will get. Copyable handle;
-// every operation is safe from any thread.
+// every operation is safe from any thread. A default-constructed handle is
+// empty: it answers nothing, and counts its client as gone.
 class Exchange {
  public:
   Exchange() = default;
