@@ -199,6 +199,34 @@ TEST_F(FramewardenEndToEnd, DisconnectedCallerIsWithdrawnAtOnce) {
   EXPECT_FALSE(has("inflight.json"));
 }
 
+TEST_F(FramewardenEndToEnd, SlowScriptOutlivesTheClaimDeadline) {
+  startGateway({"--timeout", "0.2"});
+  startAfterEffects();
+  ASSERT_TRUE(eventually([&] { return connected(); })) << health();
+  auto reply = roundTrip(port, request("POST", "/", port, "sleep 700\nwrite late"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200) << reply->body;
+  EXPECT_EQ(reply->body, "late\n");
+}
+
+TEST_F(FramewardenEndToEnd, WrongResultBlocksUntilThePanelStops) {
+  startGateway();
+  startAfterEffects("oversized");
+  ASSERT_TRUE(eventually([&] { return connected(); })) << health();
+  auto reply = roundTrip(port, request("POST", "/", port, "write x"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 502);
+  EXPECT_EQ(reply->body, "AE_RESULT_INVALID\n结果格式或身份错误；先核对工程，再用 Stop 收口。\n");
+  EXPECT_FALSE(reply->headers["x-qel-request-id"].empty());
+  auto busy = roundTrip(port, request("POST", "/", port, "write y"));
+  EXPECT_EQ(busy->body, "AE_BUSY\n前一条尚未收尾。这次未提交。\n");
+
+  afterEffects->signal(SIGTERM);  // the panel's Stop
+  ASSERT_EQ(afterEffects->wait(std::chrono::seconds(30)), 0);
+  EXPECT_TRUE(eventually([&] { return !has("response.json") && !has("inflight.json"); }));
+  EXPECT_TRUE(eventually([&] { return health().find("已停止") != std::string::npos; })) << health();
+}
+
 TEST_F(FramewardenEndToEnd, AfterEffectsCrashingMidScriptIsCleanedUp) {
   startGateway();
   startAfterEffects();

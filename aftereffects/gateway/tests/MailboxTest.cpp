@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "TempFolder.h"
@@ -410,6 +412,33 @@ TEST_F(MailboxTest, ClaimIdentity) {
   mailbox->tick();
   EXPECT_TRUE(mailbox->blockedForTesting()) << "a claim for another request blocks";
   EXPECT_FALSE(call.reply);
+}
+
+TEST_F(MailboxTest, FailedPublicationThatReachedNobodyIsNotSubmitted) {
+  ready();
+  // A file size limit below the script's size makes the write of request.tmp fail.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  Call& call = post(std::string(8192, 'x'), "A");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  ASSERT_TRUE(call.reply);
+  EXPECT_EQ(*call.reply, (GatewayReply{503, "AE_NOT_SUBMITTED\n源码未发布；通信暂存需 Stop 收口。\n", std::nullopt}));
+  EXPECT_FALSE(has("request.json"));
+  EXPECT_TRUE(has("request.tmp")) << "the temporary stays for the stop to clean";
+  EXPECT_TRUE(mailbox->blockedForTesting());
+  ready();
+  EXPECT_EQ(post("y", "B").reply->text, kBusy);
+  panel.beat("stopped");
+  mailbox->tick();
+  EXPECT_FALSE(has("request.tmp"));
+  ready();
+  EXPECT_FALSE(post("z", "C").reply);
 }
 
 TEST_F(MailboxTest, ShutdownAnswersTheWaitingCallerAndCleans) {
