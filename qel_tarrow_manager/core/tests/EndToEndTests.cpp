@@ -1,1 +1,194 @@
+// The manager core driving the real gateway executables of the bundle: each is
+// started on a free port with a temporary home, seen running (and connected or not),
+// and stopped. A gateway that has not been built yet is skipped with the reason.
+#include "TestSupport.h"
+#include "tarrow/manager/GatewayPorts.h"
+#include "tarrow/manager/ManagerTexts.h"
+#include "tarrow/manager/ServerManager.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tarrow::manager {
+namespace {
+
+using testing::runOperation;
+using testing::runUntil;
+using testing::TempDir;
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+fs::path realExecutables() {
+  const char* folder = std::getenv("TARROW_BUNDLE_MACOS");
+  return folder != nullptr ? fs::path(folder) : fs::path();
+}
+
+fs::path sourceDir() {
+  const char* folder = std::getenv("TARROW_SOURCE_DIR");
+  return folder != nullptr ? fs::path(folder) : fs::path(TARROW_SOURCE_DIR_FOR_TESTS);
+}
+
+// A bundle in a temporary folder: the shipped catalog, the real gateways linked into
+// Contents/MacOS, and a terminal runtime made of the real pieces where they exist.
+class GatewayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensureApplication();
+    home = dir / "home";
+    fs::create_directories(home);
+    previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);  // the gateways inherit the manager's environment
+
+    bundle = dir / "Tarrow.app";
+    fs::path macos = bundle / "Contents" / "MacOS";
+    fs::create_directories(macos);
+    for (const char* name : {"Meshwarden", "Nodewarden", "Framewarden", "Shellwarden", "Deskwarden"}) {
+      if (fs::exists(realExecutables() / name)) fs::create_symlink(realExecutables() / name, macos / name);
+    }
+    fs::path services = bundle / "Contents" / "Resources" / "tarrows";
+    fs::create_directories(services);
+    fs::copy_file(sourceDir() / "resources" / "tarrows" / "catalog.json", services / "catalog.json");
+    fs::path terminal = services / "terminal";
+    fs::path builtTerminal = realExecutables().parent_path() / "Resources" / "tarrows" / "terminal";
+    fs::create_directories(terminal / "bin");
+    fs::create_symlink("/usr/bin/node", terminal / "bin" / "node");
+    if (fs::exists(builtTerminal / "bin" / "riskwarden")) {
+      fs::create_symlink(builtTerminal / "bin" / "riskwarden", terminal / "bin" / "riskwarden");
+    } else {
+      testing::writeFile(terminal / "bin" / "riskwarden", "#!/bin/sh\necho '{\"allowed\":false}'\n", fs::perms::owner_all);
+    }
+    testing::writeFile(terminal / "runner" / "run.mjs", testing::readFile(sourceDir() / "terminal" / "runner" / "run.mjs"));
+    testing::writeFile(terminal / "runner" / "node_modules" / "@qel" / "terminal-sandbox" / "package.json", "{}\n");
+
+    context = testing::makeContext(home, bundle);
+    nlohmann::json ports;
+    for (const char* id : {"houdini", "blender", "aftereffects", "computer-use", "terminal"}) ports[id] = testing::freePort();
+    context->defaults->setValue(kGatewayPortsKey, ports);
+    manager = std::make_unique<ServerManager>(context);
+    ASSERT_EQ(manager->servers().size(), 5u) << manager->configurationMessage().value_or("").toStdString();
+  }
+
+  void TearDown() override {
+    if (manager) {
+      for (auto* runtime : manager->servers()) {
+        if (runtime->process() && runtime->process()->isRunning()) {
+          ::kill(runtime->process()->pid(), SIGKILL);
+          runtime->process()->waitForExit(5000);
+        }
+      }
+    }
+    ::setenv("HOME", previousHome.c_str(), 1);
+  }
+
+  bool hasGateway(const char* name) { return fs::exists(realExecutables() / name); }
+
+  bool start(ServerRuntime* runtime) {
+    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); });
+  }
+  bool stop(ServerRuntime* runtime) { return runOperation([&](auto done) { runtime->stopGateway(done); }); }
+  bool refresh(ServerRuntime* runtime) { return runOperation([&](auto done) { runtime->refreshStatus(done); }); }
+
+  // Starts, expects it running with the given back-end state, stops it cleanly.
+  void startAndStop(const std::string& id, BackendState expectedBackend) {
+    auto* runtime = manager->server(id);
+    ASSERT_TRUE(start(runtime));
+    ASSERT_EQ(runtime->gatewayState(), GatewayState::running) << runtime->errorMessage().value_or("").toStdString();
+    EXPECT_FALSE(runtime->errorMessage());
+    // A gateway may still be coming up when the first health check is made.
+    ASSERT_TRUE(runUntil([&] {
+      refresh(runtime);
+      return runtime->backendState() == expectedBackend && runtime->gatewayState() == GatewayState::running;
+    }));
+    ASSERT_TRUE(stop(runtime));
+    EXPECT_EQ(runtime->gatewayState(), GatewayState::notRunning);
+    EXPECT_FALSE(runtime->errorMessage()) << runtime->errorMessage().value_or("").toStdString();
+    EXPECT_FALSE(runtime->hasProcess());
+    EXPECT_FALSE(runtime->isStopping());
+  }
+
+  TempDir dir;
+  fs::path home;
+  fs::path bundle;
+  std::string previousHome;
+  std::shared_ptr<ManagerContext> context;
+  std::unique_ptr<ServerManager> manager;
+};
+
+TEST_F(GatewayEndToEnd, MeshwardenAndNodewardenRunWithoutAHost) {
+  if (!hasGateway("Meshwarden") || !hasGateway("Nodewarden")) GTEST_SKIP() << "Meshwarden/Nodewarden not built yet";
+  startAndStop("blender", BackendState::notConnected);
+  startAndStop("houdini", BackendState::notConnected);
+}
+
+TEST_F(GatewayEndToEnd, LeftoverGatewayOfTheSameServiceIsEnded) {
+  if (!hasGateway("Meshwarden")) GTEST_SKIP() << "Meshwarden not built yet";
+  auto* blender = manager->server("blender");
+  ASSERT_TRUE(start(blender));
+  ASSERT_EQ(blender->gatewayState(), GatewayState::running);
+  // A second manager (as after a crash of the first) finds the port held by Meshwarden.
+  ServerManager second(context);
+  auto* again = second.server("blender");
+  ASSERT_TRUE(runOperation([&](auto done) { again->startGateway(&second, done); }));
+  EXPECT_EQ(again->errorMessage(), q(texts::portOccupied));
+  EXPECT_TRUE(again->occupancyIsOurProgram());
+  ASSERT_TRUE(runOperation([&](auto done) { again->terminateOccupyingGateway(done); }));
+  EXPECT_FALSE(again->errorMessage());
+  ASSERT_TRUE(runUntil([&] { return blender->errorMessage() == q(texts::unexpectedExit); }));
+}
+
+TEST_F(GatewayEndToEnd, FramewardenTakesTheResetLine) {
+  if (!hasGateway("Framewarden")) GTEST_SKIP() << "Framewarden not built yet";
+  auto* ae = manager->server("aftereffects");
+  ASSERT_TRUE(start(ae));
+  ASSERT_EQ(ae->gatewayState(), GatewayState::running) << ae->errorMessage().value_or("").toStdString();
+  EXPECT_EQ(ae->backendState(), BackendState::notConnected);
+  ae->requestAfterEffectsReset();
+  EXPECT_EQ(ae->healthMessage(), q(texts::resetRequested));
+  ASSERT_TRUE(refresh(ae));
+  EXPECT_EQ(ae->gatewayState(), GatewayState::running);
+  EXPECT_NE(ae->healthMessage(), q(texts::resetRequested));
+  ASSERT_TRUE(stop(ae));
+  EXPECT_FALSE(ae->errorMessage());
+  ae->requestAfterEffectsReset();
+  EXPECT_EQ(ae->healthMessage(), q(texts::startAfterEffectsFirst));
+}
+
+TEST_F(GatewayEndToEnd, ShellwardenAcceptsTheManagersPolicy) {
+  if (!hasGateway("Shellwarden")) GTEST_SKIP() << "Shellwarden not built yet";
+  auto* terminal = manager->server("terminal");
+  fs::create_directories(dir / "project");
+  ASSERT_TRUE(manager->addTerminalWorkspace(terminal, dir / "project"))
+      << terminal->terminalConfigurationMessage().value_or("").toStdString();
+  ASSERT_TRUE(start(terminal));
+  ASSERT_EQ(terminal->gatewayState(), GatewayState::running) << terminal->errorMessage().value_or("").toStdString();
+  ASSERT_TRUE(terminal->terminalPolicyURL());
+  fs::path policy = *terminal->terminalPolicyURL();
+  EXPECT_TRUE(fs::exists(policy));
+  ASSERT_TRUE(runUntil([&] {
+    refresh(terminal);
+    return terminal->backendState() == BackendState::connected;
+  }));
+  ASSERT_TRUE(stop(terminal));
+  EXPECT_FALSE(terminal->errorMessage());
+  EXPECT_FALSE(fs::exists(policy));
+}
+
+TEST_F(GatewayEndToEnd, QuitEndsEveryRunningGateway) {
+  std::vector<ServerRuntime*> started;
+  for (const auto& [id, name] : std::vector<std::pair<std::string, const char*>>{
+           {"houdini", "Nodewarden"}, {"blender", "Meshwarden"}, {"aftereffects", "Framewarden"}}) {
+    if (!hasGateway(name)) continue;
+    auto* runtime = manager->server(id);
+    ASSERT_TRUE(start(runtime));
+    ASSERT_EQ(runtime->gatewayState(), GatewayState::running);
+    started.push_back(runtime);
+  }
+  if (started.empty()) GTEST_SKIP() << "no gateway built yet";
+  manager->prepareForQuit();
+  for (auto* runtime : started) EXPECT_FALSE(runtime->process()->isRunning()) << runtime->definition().id;
+}
+
+}  // namespace
+}  // namespace tarrow::manager
