@@ -96,8 +96,7 @@ TEST_F(ServerTest, KeepAliveFollowsVersionAndConnectionField) {
     EXPECT_EQ(r->header("content-length"), "3");
     EXPECT_EQ(r->header("connection"), row.connectionField);
     if (row.keeps) {
-      ASSERT_TRUE(client.send(row.request));
-      auto again = client.readResponse();
+      auto again = client.roundTrip(row.request);
       ASSERT_TRUE(again);
       EXPECT_EQ(again->body, "hi\n");
     } else {
@@ -483,7 +482,7 @@ TEST_F(ServerTest, AnswerForgottenByAHandlerBecomes500) {
   server->route(Method::Get, "/forgot", [](Exchange) {});
   server->route(Method::Get, "/throws", [](Exchange) -> void { throw std::runtime_error("boom"); });
   startServer();
-  EXPECT_EQ(get(port, "/forgot").status, 500);
+  EXPECT_EQ(request(port, "GET", "/forgot").status, 500);
   EXPECT_EQ(get(port, "/throws").status, 500);
 }
 

@@ -207,6 +207,12 @@ std::optional<HttpResponse> HttpClient::readResponse(std::chrono::milliseconds t
   }
 }
 
+std::optional<HttpResponse> HttpClient::roundTrip(std::string_view requestBytes, std::chrono::milliseconds timeout,
+                                                  bool headRequest) {
+  if (!send(requestBytes)) return std::nullopt;
+  return readResponse(timeout, headRequest);
+}
+
 bool HttpClient::readUntil(std::string_view text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (buffer_.find(text) == std::string::npos)
@@ -298,6 +304,12 @@ HttpResponse post(std::uint16_t port, std::string_view target, std::string_view 
     if (equalsIgnoreCase(n, "content-length") || equalsIgnoreCase(n, "transfer-encoding")) framed = true;
   if (!framed) h.emplace_back("Content-Length", std::to_string(body.size()));
   return oneShot(port, "POST", target, body, std::move(h), timeout);
+}
+
+HttpResponse request(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body,
+                     const std::vector<std::pair<std::string, std::string>>& headers,
+                     std::chrono::milliseconds timeout) {
+  return oneShot(port, method, target, body, headers, timeout);
 }
 
 std::size_t openDescriptorCount() {

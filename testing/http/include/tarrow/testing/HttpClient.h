@@ -76,6 +76,10 @@ class HttpClient {
   std::optional<HttpResponse> readResponse(std::chrono::milliseconds timeout = 10s,
                                            bool headRequest = false);
 
+  // send() then readResponse(): one request on this (kept-alive) connection.
+  std::optional<HttpResponse> roundTrip(std::string_view requestBytes, std::chrono::milliseconds timeout = 10s,
+                                        bool headRequest = false);
+
   // Reads until the received bytes (see pending()) contain `text`; false on
   // close or time-out. For looking at raw bytes such as an interim
   // "100 Continue".
@@ -128,6 +132,13 @@ HttpResponse get(std::uint16_t port, std::string_view target,
 HttpResponse post(std::uint16_t port, std::string_view target, std::string_view body,
                   const std::vector<std::pair<std::string, std::string>>& headers = {},
                   std::chrono::milliseconds timeout = 30s);
+
+// Any method: the same, with Content-Length added for a non-empty body unless
+// the headers frame it themselves.
+HttpResponse request(std::uint16_t port, std::string_view method, std::string_view target,
+                     std::string_view body = {},
+                     const std::vector<std::pair<std::string, std::string>>& headers = {},
+                     std::chrono::milliseconds timeout = 30s);
 
 // Number of open descriptors of this process (from /proc/self/fd).
 std::size_t openDescriptorCount();
