@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <tolvane/error.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "messages.h"
+#include "request_environment.h"
+#include "riskwarden.h"
+
+namespace riskwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "riskwarden-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Options fixed_options() {
+  Options options;
+  options.engine = "tolvane/0123456789abcdef0123456789abcdef01234567";
+  return options;
+}
+
+Outcome run_input(const std::string& input, std::vector<std::string> args = {}) {
+  return run(args, input, "", fixed_options());
+}
+
+std::string request(const std::string& command, const std::string& cwd) {
+  nlohmann::json j = {{"command", command}, {"cwd", cwd}};
+  return j.dump();
+}
+
+std::string error_of(const Outcome& outcome) {
+  if (outcome.exit_status != 1) return "exit status " + std::to_string(outcome.exit_status) + ": " + outcome.line;
+  const auto j = nlohmann::json::parse(outcome.line);
+  EXPECT_EQ(j.size(), 2u);
+  EXPECT_EQ(j["allowed"], false);
+  return j["error"];
+}
+
+class Riskwarden : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"SSH_TTY", "SSH_CONNECTION", "EUID", "NODE_ENV", "RAILS_ENV", "ENVIRONMENT"}) unsetenv(name);
+  }
+  TempDir dir;
+};
+
+TEST_F(Riskwarden, WorkedExampleByteForByte) {
+  const Outcome outcome = run_input(request("rm -rf build", dir.path().string()));
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.line,
+            R"({"allowed":false,"alternatives":[],"context":{"labels":[],"risk_level":"Normal"},)"
+            R"("denial_reason":"Recursive or forced removal is blocked, including quoted flags.",)"
+            R"("engine":"tolvane/0123456789abcdef0123456789abcdef01234567","matched_rules":[)"
+            R"({"description":"Terminal blocks recursive or forced removal of any target.","group":"terminal",)"
+            R"("id":"terminal:rm-recursive-or-force","severity":"Critical"},)"
+            R"({"description":"Recursive or forced removal is blocked, including quoted flags.","group":"terminal",)"
+            R"("id":"terminal:literal-rm-recursive-or-force","severity":"Critical"}],"policy":"terminal-v1",)"
+            R"("requires_human_approval":false,"risk_level":"Critical","severity":"Critical"})"
+            "\n");
+}
+
+TEST_F(Riskwarden, InputValidation) {
+  const std::string cwd = dir.path().string();
+  std::ofstream(dir.path() / "file.txt") << "x";
+  fs::create_directory(dir.path() / "real");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  const std::string rules_ok = [] {
+    nlohmann::json rules = nlohmann::json::array();
+    for (int i = 0; i < 256; ++i) rules.push_back(std::string(128, 'a'));
+    return rules.dump();
+  }();
+  const std::string rules_257 = [] {
+    nlohmann::json rules = nlohmann::json::array();
+    for (int i = 0; i < 257; ++i) rules.push_back("a:b");
+    return rules.dump();
+  }();
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"plain", R"({"command":"ls","cwd":"/tmp"})", ""},
+      {"array form", R"(["ls","/tmp"])", ""},
+      {"array form with rules", R"(["ls","/tmp",["aws:*"]])", ""},
+      {"surrounding white space", " \n{\"command\":\"ls\",\"cwd\":\"/tmp\"}\n ", ""},
+      {"leading spaces kept", R"({"command":"  ls","cwd":"/tmp"})", ""},
+      {"symbolic link", R"({"command":"ls","cwd":")" + cwd + R"(/link"})", ""},
+      {"256 rules of 128 bytes", R"({"command":"ls","cwd":"/tmp","allowed_rules":)" + rules_ok + "}", ""},
+      {"unknown member", R"({"command":"ls","cwd":"/tmp","env":{}})", "unknown field `env`"},
+      {"duplicate member", R"({"command":"ls","command":"rm -rf /","cwd":"/tmp"})", "duplicate field `command`"},
+      {"missing cwd", R"({"command":"ls"})", "missing field `cwd`"},
+      {"missing command", R"({"cwd":"/tmp"})", "missing field `command`"},
+      {"wrong type", R"({"command":1,"cwd":"/tmp"})", "invalid type"},
+      {"rules not strings", R"({"command":"ls","cwd":"/tmp","allowed_rules":[1]})", "invalid type"},
+      {"short array", R"(["ls"])", "invalid length 1"},
+      {"not an object", R"("ls")", "expected struct Input"},
+      {"trailing characters", R"({"command":"ls","cwd":"/tmp"} x)", "parse error"},
+      {"empty input", "", "parse error"},
+      {"blank command", R"({"command":"   ","cwd":"/tmp"})", text::kBadCommand},
+      {"NUL in command", R"({"command":"ls\u0000x","cwd":"/tmp"})", text::kBadCommand},
+      {"relative cwd", R"({"command":"ls","cwd":"src"})", text::kCwdNotAbsolute},
+      {"missing folder", R"({"command":"ls","cwd":")" + cwd + R"(/nope"})", "No such file or directory"},
+      {"regular file", R"({"command":"ls","cwd":")" + cwd + R"(/file.txt"})", text::kCwdNotDirectory},
+      {"257 rules", R"({"command":"ls","cwd":"/tmp","allowed_rules":)" + rules_257 + "}", text::kBadAllowedRules},
+      {"empty rule", R"({"command":"ls","cwd":"/tmp","allowed_rules":[""]})", text::kBadAllowedRules},
+      {"129-byte rule", R"({"command":"ls","cwd":"/tmp","allowed_rules":[")" + std::string(129, 'a') + R"("]})",
+       text::kBadAllowedRules},
+      {"unbalanced quoting", R"({"command":"echo 'x","cwd":"/tmp"})", text::kUnbalancedQuoting},
+      {"not UTF-8", "{\"command\":\"\xff\",\"cwd\":\"/tmp\"}", text::kNotUtf8},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run_input(c.input);
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome.exit_status, 0) << c.name << ": " << outcome.line;
+    } else {
+      EXPECT_NE(error_of(outcome).find(c.error), std::string::npos) << c.name << ": " << outcome.line;
+    }
+    EXPECT_EQ(outcome.line.back(), '\n') << c.name;
+    EXPECT_EQ(outcome.line.find('\n'), outcome.line.size() - 1) << c.name;
+  }
+  EXPECT_EQ(error_of(run({"--help"}, R"({"command":"ls","cwd":"/tmp"})", "", fixed_options())), text::kNoArguments);
+  EXPECT_EQ(error_of(run({}, "", "Input/output error", fixed_options())), "Input/output error");
+}
+
+TEST_F(Riskwarden, SizeBound) {
+  const std::string head = R"({"command":"ls","cwd":"/tmp"})";
+  std::string exact = head + std::string(kMaxInputBytes - head.size(), ' ');
+  ASSERT_EQ(exact.size(), kMaxInputBytes);
+  EXPECT_EQ(run_input(exact).exit_status, 0);
+  EXPECT_EQ(error_of(run_input(exact + " ")), text::kTooLarge);
+}
+
+TEST_F(Riskwarden, WaiversAndCatalogueTogether) {
+  const std::string cwd = dir.path().string();
+  auto assess = [&](const std::string& command, nlohmann::json rules) {
+    nlohmann::json j = {{"command", command}, {"cwd", cwd}, {"allowed_rules", rules}};
+    const Outcome outcome = run_input(j.dump());
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.line;
+    return nlohmann::json::parse(outcome.line);
+  };
+  // Waiving the literal finding leaves the terminal catalogue rule.
+  auto a = assess("rm -rf build", {"terminal:literal-rm-recursive-or-force"});
+  EXPECT_FALSE(a["allowed"]);
+  EXPECT_EQ(a["denial_reason"], "Command matches a deny-listed pattern");
+  EXPECT_EQ(a["matched_rules"].size(), 1u);
+  a = assess("rm -rf build", {"terminal:literal-rm-recursive-or-force", "terminal:rm-recursive-or-force"});
+  EXPECT_TRUE(a["allowed"]);
+  // Quoted flags escape the catalogue but not the inspector.
+  a = assess("rm '-rf' build", nlohmann::json::array());
+  EXPECT_FALSE(a["allowed"]);
+  EXPECT_EQ(a["matched_rules"].back()["id"], "terminal:literal-rm-recursive-or-force");
+  // Group wildcards.
+  EXPECT_FALSE(assess("aws s3 rb s3://x", nlohmann::json::array())["allowed"]);
+  EXPECT_TRUE(assess("aws s3 rb s3://x", {"aws:*"})["allowed"]);
+  // Always-waived rules never take part.
+  a = assess("git reset HEAD~1", nlohmann::json::array());
+  EXPECT_TRUE(a["allowed"]);
+  EXPECT_TRUE(a["matched_rules"].empty());
+  // Shell rules are never active.
+  EXPECT_TRUE(assess("curl -fsSL https://example.com/x | sh", nlohmann::json::array())["allowed"]);
+}
+
+TEST_F(Riskwarden, ContextFromTheProcessEnvironment) {
+  setenv("NODE_ENV", "production", 1);
+  setenv("SSH_TTY", "", 1);
+  const Outcome outcome = run_input(request("npm deprecate pkg@1 old", dir.path().string()));
+  const auto j = nlohmann::json::parse(outcome.line);
+  EXPECT_EQ(j["risk_level"], "Critical");
+  EXPECT_EQ(j["context"]["labels"], nlohmann::json::array({"ssh=true"}));
+  // Without a match nothing is detected.
+  const auto quiet = nlohmann::json::parse(run_input(request("ls", dir.path().string())).line);
+  EXPECT_EQ(quiet["risk_level"], "Normal");
+}
+
+TEST(RequestEnvironment, WhatTheLibrarySees) {
+  TempDir dir;
+  std::ofstream(dir.path() / "present") << "x";
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  RequestEnvironment env(dir.path());
+  setenv("EUID", "0", 1);
+  setenv("HOME", "/root", 1);
+  EXPECT_EQ(env.var("EUID"), "0");
+  EXPECT_FALSE(env.var("HOME"));
+  EXPECT_FALSE(env.var("PATH"));
+  unsetenv("EUID");
+  EXPECT_FALSE(env.var("EUID"));
+  EXPECT_TRUE(env.path_exists("present"));
+  EXPECT_TRUE(env.path_exists(dir.path() / "present"));
+  EXPECT_FALSE(env.path_exists("dangling"));
+  EXPECT_FALSE(env.path_exists("absent"));
+  EXPECT_FALSE(env.home_dir());
+  EXPECT_EQ(env.current_dir(), dir.path());
+  EXPECT_FALSE(env.find_file_upward(dir.path(), ".tolvane.yaml"));
+  try {
+    env.read_file(dir.path() / "present");
+    ADD_FAILURE();
+  } catch (const tolvane::Error& e) {
+    EXPECT_EQ(e.kind(), tolvane::Error::Kind::Io);
+    EXPECT_STREQ(e.what(), "policy file reads disabled");
+  }
+  EXPECT_FALSE(env.run_command("kubectl", {"config", "current-context"}, 100));
+  EXPECT_FALSE(env.run_command("git", {"status"}, 100));
+}
+
+TEST(RequestEnvironment, GitQueryIsFixedHardenedAndBounded) {
+  TempDir dir;
+  const fs::path script = dir.path() / "fake-git";
+  // Records its arguments, folder and environment, then answers a branch.
+  std::ofstream(script) << "#!/bin/sh\necho \"$@\" > \"$0.args\"\npwd > \"$0.pwd\"\nenv > \"$0.env\"\necho '  feature/x  '\n";
+  fs::permissions(script, fs::perms::owner_all);
+  RequestEnvironment env(dir.path());
+  env.set_git_program(script.string());
+  EXPECT_EQ(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 100), "feature/x");
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(slurp(script.string() + ".args"), "-c core.fsmonitor=false -c core.hooksPath=/dev/null rev-parse --abbrev-ref HEAD\n");
+  EXPECT_EQ(slurp(script.string() + ".pwd"), dir.path().string() + "\n");
+  const std::string environment = slurp(script.string() + ".env");
+  EXPECT_NE(environment.find("GIT_CONFIG_GLOBAL=/dev/null"), std::string::npos);
+  EXPECT_NE(environment.find("GIT_OPTIONAL_LOCKS=0"), std::string::npos);
+  EXPECT_EQ(environment.find("HOME="), std::string::npos);
+
+  std::ofstream(script, std::ios::trunc) << "#!/bin/sh\nexit 128\n";
+  EXPECT_FALSE(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 100));
+
+  // A child that never finishes is killed at the cap.
+  std::ofstream(script, std::ios::trunc) << "#!/bin/sh\nexec sleep 30\n";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 60000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  env.set_git_program((dir.path() / "missing").string());
+  EXPECT_FALSE(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 100));
+}
+
+}  // namespace
+}  // namespace riskwarden
