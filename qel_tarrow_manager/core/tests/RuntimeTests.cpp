@@ -343,6 +343,48 @@ TEST_F(RuntimeTest, ServiceListSelectionCopyAndSummary) {
   EXPECT_EQ(ServerManager::serviceCountSummary(12, false), q("12 个服务 · 服务端未运行"));
 }
 
+class ScriptedCapture final : public ScreenCaptureAccess {
+ public:
+  bool preflight() override { return granted; }
+  void verifyScreenCapture(std::function<void(bool)> done) override {
+    ++verifications;
+    done(captures);
+  }
+  bool granted = true;
+  bool captures = false;
+  int verifications = 0;
+};
+
+TEST_F(RuntimeTest, ScreenCaptureCheckGuardsTheComputerUseStart) {
+  load({fakeEntry("computer-use", "computer-use-v1", freePort(), {"--control", "active"})});
+  auto capture = std::make_shared<ScriptedCapture>();
+  context->screenCapture = capture;
+  auto* desk = runtime("computer-use");
+  ASSERT_TRUE(start(desk));
+  EXPECT_EQ(desk->errorMessage(), q(texts::screenCaptureUnconfirmed));
+  EXPECT_FALSE(desk->hasProcess());
+  capture->granted = false;  // not granted: no capture is made and the gateway starts
+  ASSERT_TRUE(start(desk));
+  EXPECT_EQ(capture->verifications, 1);
+  EXPECT_EQ(desk->gatewayState(), GatewayState::running);
+  EXPECT_EQ(desk->controlState(), ComputerUseControlState::active);
+  EXPECT_FALSE(desk->errorMessage());
+}
+
+TEST_F(RuntimeTest, SecondStartDuringTheFirstDoesNothing) {
+  load({fakeEntry("houdini", "exec-tarrow-v1", freePort())});
+  auto* houdini = runtime("houdini");
+  bool firstDone = false, secondDone = false;
+  houdini->startGateway(manager.get(), [&] { firstDone = true; });
+  EXPECT_TRUE(houdini->isLaunching());
+  EXPECT_FALSE(houdini->canStart());
+  houdini->startGateway(manager.get(), [&] { secondDone = true; });
+  EXPECT_TRUE(secondDone);
+  ASSERT_TRUE(runUntil([&] { return firstDone; }));
+  EXPECT_EQ(houdini->gatewayState(), GatewayState::running);
+  EXPECT_FALSE(houdini->isLaunching());
+}
+
 TEST(ServiceList, UnusableRootShowsTheMessageAndNoServices) {
   testing::ensureApplication();
   TempDir dir;
