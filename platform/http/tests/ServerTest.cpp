@@ -223,6 +223,15 @@ TEST_F(ServerTest, OversizedHeadsGet431AndAClosedConnection) {
       EXPECT_TRUE(client.waitClosed());
     }
   }
+  {
+    SCOPED_TRACE("request target too long");
+    auto client = HttpClient::connect(port);
+    client.send("GET /" + std::string(81920, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto r = client.readResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 414);
+    EXPECT_TRUE(client.waitClosed());
+  }
   EXPECT_EQ(reached, 2);
 }
 

@@ -15,6 +15,10 @@
 //   frame.onRunning([&] { backend.start(); });
 //   frame.run();  // throws http::BindError when the port cannot be bound
 //
+// Destroying the frame waits for handlers still running on its workers; a
+// gateway wakes its waiting handlers in an onStopping hook or in its clean-up
+// after run() returns, before the frame goes out of scope.
+//
 // Thread-safety: configure before run(); stop() is safe from any thread.
 #pragma once
 

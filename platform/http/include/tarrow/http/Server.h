@@ -7,6 +7,9 @@
 // thread; a kept Exchange holds no thread. A handler learns that its client
 // went away through onDisconnect(): the socket is watched while a request is
 // pending, and a close or half-close (EOF) before the answer counts as gone.
+// (Of a body no handler has asked for yet, at most 256 KiB is held; beyond
+// that the socket is left to flow control, and a disconnect shows only once
+// the handler reads the body or answers. Handlers that wait read first.)
 //
 // Protocol: HTTP/1.0 and 1.1 with keep-alive, no upgrade (an Upgrade or
 // CONNECT request is answered normally and the connection closed), pipelined
@@ -178,7 +181,9 @@ class BindError : public std::runtime_error {
 class Server {
  public:
   explicit Server(ServerConfig config);
-  ~Server();  // stops and joins every thread
+  // Stops (without grace when wait()/run() did not) and joins every thread,
+  // waiting for handlers still running on the workers.
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -202,8 +207,11 @@ class Server {
 
   // Binds and starts the threads; returns once accepting. Throws BindError.
   void start();
-  // Begins a graceful stop: no new connections, requests in progress get up
-  // to shutdownGrace to be answered. Safe from any thread and from handlers.
+  // Begins a graceful stop: no new connections, idle keep-alive connections
+  // closed, requests in progress get up to shutdownGrace to be answered
+  // (a second SIGTERM/SIGINT cuts the grace short). Returns at once; the
+  // thread in wait()/run() does the work. Safe from any thread and from
+  // handlers.
   void stop();
   // Blocks until the server has stopped after start().
   void wait();
