@@ -22,10 +22,9 @@ namespace {
 class Latch {
  public:
   void set() {
-    {
-      std::lock_guard lock(m_);
-      set_ = true;
-    }
+    // Notified under the lock: a waiter that returns may destroy the latch.
+    std::lock_guard lock(m_);
+    set_ = true;
     cv_.notify_all();
   }
   bool wait(std::chrono::milliseconds timeout = 10s) {
@@ -185,7 +184,7 @@ TEST_F(ServerTest, RouterMatchesMethodsParamsAndCatchAlls) {
 }
 
 TEST_F(ServerTest, OversizedHeadsGet431AndAClosedConnection) {
-  int reached = 0;
+  std::atomic<int> reached{0};
   server->use([&](const Request&) -> std::optional<Response> {
     ++reached;
     return std::nullopt;
@@ -232,7 +231,7 @@ TEST_F(ServerTest, OversizedHeadsGet431AndAClosedConnection) {
     EXPECT_EQ(r->status, 414);
     EXPECT_TRUE(client.waitClosed());
   }
-  EXPECT_EQ(reached, 2);
+  EXPECT_EQ(reached.load(), 2);
 }
 
 TEST_F(ServerTest, MalformedRequestsGet400AndAClosedConnection) {
