@@ -32,6 +32,8 @@ RunnerBackend::Submission RunnerBackend::submit(RunnerRequest request, std::func
   ++activeCount_;
   executions_.start([this, record, onFinish = std::move(onFinish)] {
     record->run();
+    // Waiters poll every 25 ms; a nudge lets them see the end at once.
+    waitChanged_.notify_all();
     finished(record);
     if (onFinish) onFinish();
   });
@@ -83,7 +85,7 @@ void RunnerBackend::waiterLoop() {
     guard.lock();
     waits_.splice(waits_.begin(), checking);
     if (closing && waits_.empty()) return;
-    if (!waits_.empty()) waitChanged_.wait_for(guard, waitPollInterval, [&] { return closing_; });
+    if (!waits_.empty()) waitChanged_.wait_for(guard, waitPollInterval);
   }
 }
 

@@ -225,8 +225,11 @@ GatewayResult RunnerJob::run(const RunnerRequest& request, const OutputCallback&
     const bool running = !process.hasExited();
     if (running || out.readAnything || err.readAnything || !exitedBeforeRead) {
       if (!running && !out.readAnything && !err.readAnything) continue;  // read once more right away
-      pollfd fds[3];
+      pollfd fds[4];
       nfds_t count = 0;
+      // The exit wakes the wait too, so that a finished runner is not left
+      // waiting out the poll time once its pipes have closed.
+      if (running && process.exitDescriptor() >= 0) fds[count++] = pollfd{process.exitDescriptor(), POLLIN, 0};
       if (!inputDone) fds[count++] = pollfd{input.get(), POLLOUT, 0};
       if (!outputClosed) fds[count++] = pollfd{output.get(), POLLIN, 0};
       if (!errorClosed) fds[count++] = pollfd{errors.get(), POLLIN, 0};

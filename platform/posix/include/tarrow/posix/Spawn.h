@@ -95,6 +95,11 @@ class ChildProcess {
   // as long as the leader has not been reaped.
   bool signalGroup(int signal) const;
 
+  // A descriptor that polls readable (POLLIN) once the process has ended, for
+  // callers that wait on it together with their pipes; -1 when the kernel
+  // offers none (then poll with a time-out and ask hasExited()).
+  int exitDescriptor() const { return pidfd_.get(); }
+
   // Waits up to `timeout` for the exit without reaping; true when it ended.
   bool waitFor(std::chrono::milliseconds timeout) const;
   // Blocks until the process has ended, reaps it and returns how it ended.
