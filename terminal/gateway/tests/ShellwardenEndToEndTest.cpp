@@ -62,6 +62,28 @@ TEST_F(ShellwardenTest, ConfigurationErrorsExitWithStatusTwo) {
   }
 }
 
+TEST_F(ShellwardenTest, AnOccupiedPortEndsWithStatusOne) {
+  TestSetup s = makeSetup(dir);
+  GatewayProcess first(s.policyPath);
+  posix::SpawnOptions options;
+  options.program = shellwardenProgram();
+  options.arguments = {"--listen-port", std::to_string(first.port), "--node", nodeProgram(), "--runner",
+                       standInRunner(), "--policy", s.policyPath};
+  options.standardOutput = posix::StdioMode::Pipe;
+  options.standardError = posix::StdioMode::Pipe;
+  auto second = posix::ChildProcess::spawn(options);
+  auto readAll = [](posix::UniqueFd& fd) {
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  };
+  EXPECT_EQ(readAll(second.standardOutput()), "shellwarden http://127.0.0.1:" + std::to_string(first.port) + "/\n");
+  EXPECT_FALSE(readAll(second.standardError()).empty());
+  EXPECT_EQ(second.reap().code, 1);
+}
+
 TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
   TestSetup s = makeSetup(dir, {{"allowed_rules", {"git:push"}}});
   GatewayProcess gateway(s.policyPath);
@@ -83,6 +105,11 @@ TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
   EXPECT_EQ(task["stderr"], "err\n");
   EXPECT_EQ(task["exit_code"], 0);
   EXPECT_NE(ran.body.find("\\/sub"), std::string::npos);  // "/" written as "\/" in task replies
+
+  // The window and the runner's capture keep the newest bytes.
+  Reply big = gateway.post({{"command", "printf 0123456789abcdef"}, {"max_output_bytes", 10}});
+  EXPECT_EQ(big.json()["stdout"], "6789abcdef") << big.body;
+  EXPECT_EQ(big.json()["output_truncated"], true);
 
   Reply got = gateway.request("GET", "/tasks/" + task["task_id"].get<std::string>());
   EXPECT_EQ(got.status, 200);
