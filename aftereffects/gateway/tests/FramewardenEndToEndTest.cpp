@@ -92,10 +92,17 @@ TEST_F(FramewardenEndToEnd, RunsAScriptInTheStandInAfterEffects) {
   EXPECT_EQ(failed->status, 500);
   EXPECT_EQ(failed->body, "AE_SCRIPT_ERROR\nboom\npartial\n");
 
-  // The panel stops with its program: the gateway acknowledges the stop.
+  // The user presses Stop in the panel; After Effects stays open.
+  afterEffects->signal(SIGUSR1);
+  EXPECT_TRUE(eventually([&] { return health().find("已停止") != std::string::npos; })) << health();
+  auto refused = roundTrip(port, request("POST", "/", port, "write x"));
+  EXPECT_EQ(refused->body, "AE_NOT_CONNECTED\n请在 AE 面板点 Start。这次未提交。\n");
+
+  // After Effects quits: nothing is left to clean, so the stop's state stays.
   afterEffects->signal(SIGTERM);
   ASSERT_EQ(afterEffects->wait(std::chrono::seconds(30)), 0);
-  EXPECT_TRUE(eventually([&] { return health().find("已停止") != std::string::npos; })) << health();
+  auto gone = roundTrip(port, request("POST", "/", port, "write x"));
+  EXPECT_EQ(gone->body, "AE_NOT_CONNECTED\n需要明确运行一个 After Effects 主进程。这次未提交。\n");
 
   gateway->signal(SIGTERM);
   EXPECT_EQ(gateway->wait(std::chrono::seconds(30)), 0);
@@ -221,10 +228,10 @@ TEST_F(FramewardenEndToEnd, WrongResultBlocksUntilThePanelStops) {
   auto busy = roundTrip(port, request("POST", "/", port, "write y"));
   EXPECT_EQ(busy->body, "AE_BUSY\n前一条尚未收尾。这次未提交。\n");
 
-  afterEffects->signal(SIGTERM);  // the panel's Stop
-  ASSERT_EQ(afterEffects->wait(std::chrono::seconds(30)), 0);
-  EXPECT_TRUE(eventually([&] { return !has("response.json") && !has("inflight.json"); }));
+  afterEffects->signal(SIGUSR1);  // the panel's Stop, with After Effects still open
   EXPECT_TRUE(eventually([&] { return health().find("已停止") != std::string::npos; })) << health();
+  EXPECT_FALSE(has("response.json"));
+  EXPECT_FALSE(has("inflight.json"));
 }
 
 TEST_F(FramewardenEndToEnd, AfterEffectsCrashingMidScriptIsCleanedUp) {

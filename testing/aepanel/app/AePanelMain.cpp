@@ -1,19 +1,29 @@
 // The stand-in After Effects panel as a program, for end-to-end tests:
 //   aepanel --runtime <mailbox folder> [--mode normal|no-start|silent|wrong-identity|oversized]
 //           [--beat-ms N]
-// It serves until SIGTERM or SIGINT, then reports "stopped" and exits 0.
 // Started through a fake "Adobe After Effects <year>.app" bundle it also
-// stands for the After Effects process itself.
+// stands for the After Effects process itself:
+//   SIGUSR1          the user presses Stop in the panel: it reports "stopped"
+//                    and serves no more, while "After Effects" stays open;
+//   SIGTERM, SIGINT  After Effects quits: the panel stops (when it still
+//                    serves) and the process exits 0.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "tarrow/testing/AePanel.h"
 
 namespace {
-std::atomic<bool> stopRequested{false};
-void onSignal(int) { stopRequested.store(true); }
+std::atomic<bool> panelStop{false};
+std::atomic<bool> quit{false};
+void onStop(int) { panelStop.store(true); }
+void onQuit(int) {
+  quit.store(true);
+  panelStop.store(true);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,13 +46,18 @@ int main(int argc, char** argv) {
            : mode == "wrong-identity" ? Mode::wrongIdentity
            : mode == "oversized"      ? Mode::oversized
                                       : Mode::normal;
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  struct sigaction stop {};
+  stop.sa_handler = onStop;
+  sigaction(SIGUSR1, &stop, nullptr);
+  struct sigaction end {};
+  end.sa_handler = onQuit;
+  sigaction(SIGTERM, &end, nullptr);
+  sigaction(SIGINT, &end, nullptr);
+
   tarrow::testing::AePanel panel(runtime);
   std::printf("aepanel serving\n");
   std::fflush(stdout);
-  panel.serve(stopRequested, m, beatMs);
+  panel.serve(panelStop, m, beatMs);
+  while (!quit.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return 0;
 }
