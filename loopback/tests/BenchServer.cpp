@@ -1,6 +1,7 @@
 // A minimal gateway for load measurements: the loopback frame with its guard
 // and one inline GET /health route, as the gateways answer it.
-//   tarrow_loopback_bench_server <port> [ioThreads]
+//   tarrow_loopback_bench_server <port> [ioThreads] [worker]
+// With "worker" the route runs on the worker pool instead of inline.
 #include "tarrow/loopback/LoopbackFrame.h"
 
 #include <cstdio>
@@ -18,10 +19,14 @@ int main(int argc, char** argv) {
   try {
     tarrow::loopback::LoopbackFrame frame(port, tarrow::loopback::LocalRequestGuard::Texts::Chinese,
                                           tarrow::http::Response::text(404, "Not Found\n"), settings);
-    frame.server().routeInline(tarrow::http::Method::Get, "/health", [](tarrow::http::Exchange ex) {
+    auto health = [](tarrow::http::Exchange ex) {
       ex.respond(tarrow::http::Response::json(
           200, R"({"serviceId":"blender","backend":"not_connected","listener":"listening"})"));
-    });
+    };
+    if (argc > 3 && std::string(argv[3]) == "worker")
+      frame.server().route(tarrow::http::Method::Get, "/health", health);
+    else
+      frame.server().routeInline(tarrow::http::Method::Get, "/health", health);
     frame.onRunning([port] { std::printf("listening on 127.0.0.1:%d\n", port), std::fflush(stdout); });
     frame.run();
   } catch (const std::exception& e) {

@@ -411,6 +411,7 @@ void Connection::sendResponse(std::uint64_t exchangeId, Response response) {
 void Connection::sendError(int status) {
   // An error found while reading the head: answer and close.
   inRequest_ = true;
+  responseStarted_ = false;
   exchangeId_ = server_.nextExchangeId.fetch_add(1, std::memory_order_relaxed);
   keepAlive_ = false;
   headRequest_ = false;
@@ -454,6 +455,7 @@ void Connection::onWriteDone(const asio::error_code& ec) {
   for (auto& [done, onWorker] : waiters) deliverBody(std::move(done), onWorker, BodyResult{BodyResult::Status::Disconnected, {}});
   collecting_ = false;
   inRequest_ = false;
+  responseStarted_ = false;
   exchange_.reset();
   if (closeAfterWrite_ || peerClosed_ || stopping_ || server_.stopping) {
     lingerClose();

@@ -263,6 +263,16 @@ TEST_F(ServerTest, MalformedRequestsGet400AndAClosedConnection) {
     EXPECT_TRUE(client.waitClosed());
   }
   EXPECT_EQ(reached.load(), 0);
+
+  // The same after a good request on a kept-alive connection.
+  auto client = HttpClient::connect(port);
+  auto first = client.roundTrip("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  auto second = client.roundTrip("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 400);
+  EXPECT_TRUE(client.waitClosed());
 }
 
 TEST_F(ServerTest, MiddlewareSeesEveryFieldAndMayAnswerWithoutReadingTheBody) {
