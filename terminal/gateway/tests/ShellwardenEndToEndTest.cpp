@@ -95,6 +95,17 @@ TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
   EXPECT_EQ(health.body.rfind("{\"allowed_rules\":[\"git:push\"],\"backend\":\"connected\",\"home\":", 0), 0u);
   EXPECT_TRUE(health.json()["homebrew"].is_null());
 
+  // The first tool probe runs through the runner like a task.
+  nlohmann::json tools;
+  for (int i = 0; i < 3000; ++i) {
+    tools = gateway.request("GET", "/health").json();
+    if (tools["tools_status"] != "probing") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(tools["tools_status"], "ready");
+  EXPECT_EQ(tools["tools"].size(), 10u);
+  EXPECT_EQ(tools["tools"]["git"]["path"], "/usr/bin/git");
+
   // A command runs in the folder it names and its output comes back.
   std::filesystem::create_directories(s.workspace + "/sub");
   Reply ran = gateway.post({{"command", "pwd; echo out; echo err >&2"}, {"cwd", s.workspace + "/sub"}});
@@ -160,6 +171,26 @@ TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
   Reply browser = gateway.request("GET", "/no/such/route", {}, {{"Sec-Fetch-Site", "cross-site"}});
   EXPECT_EQ(browser.status, 403);
   EXPECT_EQ(browser.body, "browser request is not allowed\n");
+}
+
+TEST_F(ShellwardenTest, HomebrewInstallsRunAsTasks) {
+  TestSetup off = makeSetup(dir, {{"homebrew_prefix", dir / "brew"}});
+  {
+    GatewayProcess gateway(off.policyPath);
+    EXPECT_EQ(errorOf(gateway.request("POST", "/brew/install", R"({"formulae":["jq"]})")), texts::brewOff);
+    EXPECT_EQ(gateway.request("GET", "/health").json()["homebrew"],
+              (nlohmann::json{{"prefix", dir / "brew"}, {"install_allowed", false}}));
+  }
+  // A prefix whose brew only reports what it was asked.
+  writeFile(dir / "brew/bin/brew", "#!/bin/sh\necho \"brew $*\"\n", 0755);
+  TestSetup on = makeSetup(dir, {{"homebrew_prefix", dir / "brew"}, {"allow_brew_install", true}});
+  GatewayProcess gateway(on.policyPath);
+  Reply r = gateway.request("POST", "/brew/install", R"({"formulae":["cmake","cmake","python@3.12"]})");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["command"], "brew install --formula homebrew/core/cmake homebrew/core/python@3.12");
+  EXPECT_EQ(r.json()["cwd"], on.workspace);
+  EXPECT_EQ(r.json()["stdout"], "brew install --formula homebrew/core/cmake homebrew/core/python@3.12\n");
+  EXPECT_EQ(gateway.request("POST", "/brew/install", R"({"formulae":["--cask"]})").status, 400);
 }
 
 TEST_F(ShellwardenTest, ContentTypeIsRefusedBeforeTheBodyIsRead) {
