@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,34 @@ http::Response textReply(int status, std::string_view body) {
 }
 
 void addRoutes(http::Server& server, const HostProfile& profile, UnixDomainBackend& backend) {
-  server.route(http::Method::Get, "/", [&profile, &backend](http::Exchange exchange) {
-    bool answers = backend.probe();
-    std::string body(profile.rootFirstLine);
-    body += answers ? profile.stateConnected : profile.stateNotConnected;
-    body += '\n';
-    exchange.respond(textReply(200, body));
+  // A probe needs no worker when no add-on is connected; otherwise it waits
+  // for its ping (and any running script) on the backend's exchange thread,
+  // so that a busy add-on never ties up the HTTP service's threads.
+  auto probeThen = [&backend](std::function<void(bool)> answer) {
+    if (auto quick = backend.probeWithoutWaiting()) answer(*quick);
+    else backend.probe(std::move(answer));
+  };
+
+  server.routeInline(http::Method::Get, "/", [&profile, probeThen](http::Exchange exchange) {
+    probeThen([&profile, exchange](bool answers) mutable {
+      std::string body(profile.rootFirstLine);
+      body += answers ? profile.stateConnected : profile.stateNotConnected;
+      body += '\n';
+      exchange.respond(textReply(200, body));
+    });
   });
 
-  server.route(http::Method::Get, "/health", [&profile, &backend](http::Exchange exchange) {
-    bool answers = backend.probe();
-    // Read after the probe: a probe can take a moment, the listener may change meanwhile.
-    bool listening = backend.listenerAvailable();
-    nlohmann::ordered_json health = {
-        {"serviceId", profile.serviceId},
-        {"backend", answers ? texts::healthConnected : texts::healthNotConnected},
-        {"listener", listening ? texts::healthListening : texts::healthUnavailable},
-    };
-    exchange.respond(http::Response::json(200, health.dump()));
+  server.routeInline(http::Method::Get, "/health", [&profile, &backend, probeThen](http::Exchange exchange) {
+    probeThen([&profile, &backend, exchange](bool answers) mutable {
+      // Read after the probe: the listener may have changed while it waited.
+      bool listening = backend.listenerAvailable();
+      nlohmann::ordered_json health = {
+          {"serviceId", profile.serviceId},
+          {"backend", answers ? texts::healthConnected : texts::healthNotConnected},
+          {"listener", listening ? texts::healthListening : texts::healthUnavailable},
+      };
+      exchange.respond(http::Response::json(200, health.dump()));
+    });
   });
 
   // Collecting the body and queueing the script never block, so no worker is needed.

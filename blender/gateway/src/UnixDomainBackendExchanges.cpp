@@ -283,16 +283,29 @@ UnixDomainBackend::ExchangeResult UnixDomainBackend::executeBlocking(const std::
   }
 }
 
+std::optional<bool> UnixDomainBackend::probeWithoutWaiting() {
+  std::unique_lock exchange(executeLock_, std::try_to_lock);
+  if (!exchange.owns_lock()) return std::nullopt;
+  std::lock_guard guard(lock_);
+  if (!connection_ || stopped_) return false;
+  return std::nullopt;
+}
+
+bool UnixDomainBackend::enqueue(std::function<void()> task) {
+  std::lock_guard guard(queueLock_);
+  if (queueClosed_) return false;
+  queue_.push_back(std::move(task));
+  queueChanged_.notify_one();
+  return true;
+}
+
 void UnixDomainBackend::execute(std::string code, std::function<void(ExchangeResult)> done) {
-  {
-    std::lock_guard guard(queueLock_);
-    if (!queueClosed_) {
-      queue_.push_back([this, code = std::move(code), done] { done(executeBlocking(code)); });
-      queueChanged_.notify_one();
-      return;
-    }
-  }
-  done({503, messages_.notConnected});
+  if (!enqueue([this, code = std::move(code), done] { done(executeBlocking(code)); }))
+    done({503, messages_.notConnected});
+}
+
+void UnixDomainBackend::probe(std::function<void(bool)> done) {
+  if (!enqueue([this, done] { done(probe()); })) done(false);
 }
 
 void UnixDomainBackend::runExchanges() {

@@ -108,6 +108,12 @@ class UnixDomainBackend {
 
   // True when the connected add-on answers a ping in time.
   bool probe();
+  // The probe's answer when it needs no exchange: false while no add-on is
+  // connected and no exchange is running; none when a ping has to be sent
+  // or has to wait for a running exchange.
+  std::optional<bool> probeWithoutWaiting();
+  // probe() on the backend's exchange thread; `done` runs there.
+  void probe(std::function<void(bool)> done);
   // One execute exchange; waits for any running exchange first.
   ExchangeResult executeBlocking(const std::string& code);
   // The same on the backend's exchange thread, so that the caller's thread
@@ -136,6 +142,7 @@ class UnixDomainBackend {
   void invalidate(const ChannelConnectionRef& connection, long generation);
   bool waitForStop(std::chrono::milliseconds duration);
   void runExchanges();
+  bool enqueue(std::function<void()> task);
 
   const std::string service_;
   const int gatewayPort_;
