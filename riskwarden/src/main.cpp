@@ -11,14 +11,13 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string input;
+  // One byte past the limit is enough to tell an over-long request.
+  static char buffer[riskwarden::kMaxInputBytes + 1];
+  std::size_t used = 0;
   std::string read_error;
   if (arguments.empty()) {
-    // One byte past the limit is enough to tell an over-long request.
-    input.resize(riskwarden::kMaxInputBytes + 1);
-    std::size_t used = 0;
-    while (used < input.size()) {
-      const ssize_t n = ::read(STDIN_FILENO, input.data() + used, input.size() - used);
+    while (used < sizeof buffer) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer + used, sizeof buffer - used);
       if (n > 0) {
         used += static_cast<std::size_t>(n);
       } else if (n == 0) {
@@ -28,9 +27,9 @@ int main(int argc, char** argv) {
         break;
       }
     }
-    input.resize(used);
   }
-  const riskwarden::Outcome outcome = riskwarden::run(arguments, input, read_error, riskwarden::default_options());
+  const riskwarden::Outcome outcome =
+      riskwarden::run(arguments, std::string_view(buffer, used), read_error, riskwarden::default_options());
   std::size_t written = 0;
   while (written < outcome.line.size()) {
     const ssize_t n = ::write(STDOUT_FILENO, outcome.line.data() + written, outcome.line.size() - written);

@@ -68,7 +68,9 @@ Outcome assess(const std::vector<std::string>& arguments, std::string_view input
 
   tolvane::Settings settings;
   settings.blast_radius_enabled = false;
-  std::vector<tolvane::Check> checks = settings.get_active_checks();
+  // Only the rules that can match this command are built; the answer is the
+  // same as with every active rule.
+  std::vector<tolvane::Check> checks = settings.get_active_checks_for(request.command);
   const std::vector<tolvane::Check> terminal_rules =
       tolvane::records::to_checks(terminal::kTerminalChecks, terminal::kTerminalChecksCount);
   for (const auto& rule : terminal_rules) settings.denied_rule_ids.push_back(rule.id);

@@ -1,7 +1,5 @@
 #include "tolvane/checks.h"
 
-#include <tarrow/text/Text.h>
-
 #include <set>
 #include <unordered_set>
 
@@ -101,10 +99,10 @@ bool check_custom_filter_with_env(const Check& check, std::string_view text, con
 
 std::vector<const Check*> match_checks(std::string_view text, const std::vector<Check>& rules,
                                        const Environment& env) {
-  const std::string lowered = tarrow::text::asciiLower(text);
+  const TextIndex index(text);
   std::vector<const Check*> matched;
   for (const Check& rule : rules) {
-    if (!rule.test.might_match(lowered)) continue;
+    if (!rule.test.might_match(index)) continue;
     if (!rule.test.search(text)) continue;
     if (!check_custom_filter_with_env(rule, text, env)) continue;
     matched.push_back(&rule);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tolvane/catalogue_records.h"
+#include "tolvane/checks.h"
 
 namespace tolvane {
 
@@ -12,27 +13,45 @@ std::vector<std::string> Settings::default_enabled_groups() {
           "npm",     "psql",  "redis",   "terraform", "vercel"};
 }
 
+Check records::to_check(const CheckRecord& r) {
+  std::vector<std::string> hints(r.hints, r.hints + r.hint_count);
+  Check check(r.id, Pattern::deferred(r.test, std::move(hints)), r.description, r.from);
+  check.challenge = r.challenge;
+  check.severity = r.severity;
+  if (r.alternative) check.alternative = r.alternative;
+  if (r.alternative_info) check.alternative_info = r.alternative_info;
+  for (std::size_t f = 0; f < r.filter_count; ++f)
+    check.filters.push_back(Filter{r.filters[f].type, r.filters[f].group, r.filters[f].text});
+  return check;
+}
+
 std::vector<Check> records::to_checks(const CheckRecord* records, std::size_t count) {
   std::vector<Check> list;
   list.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const CheckRecord& r = records[i];
-    std::vector<std::string> hints(r.hints, r.hints + r.hint_count);
-    Check check(r.id, Pattern::deferred(r.test, std::move(hints)), r.description, r.from);
-    check.challenge = r.challenge;
-    check.severity = r.severity;
-    if (r.alternative) check.alternative = r.alternative;
-    if (r.alternative_info) check.alternative_info = r.alternative_info;
-    for (std::size_t f = 0; f < r.filter_count; ++f)
-      check.filters.push_back(Filter{r.filters[f].type, r.filters[f].group, r.filters[f].text});
-    list.push_back(std::move(check));
-  }
+  for (std::size_t i = 0; i < count; ++i) list.push_back(to_check(records[i]));
   return list;
 }
 
 const std::vector<Check>& all_checks_cached() {
   static const std::vector<Check> checks = records::to_checks(builtin::kChecks, builtin::kChecksCount);
   return checks;
+}
+
+std::vector<Check> Settings::get_active_checks_for(std::string_view command) const {
+  const std::set<std::string_view> enabled(enabled_groups.begin(), enabled_groups.end());
+  if (enabled.empty()) return {};
+  const std::set<std::string_view> excluded(excluded_groups.begin(), excluded_groups.end());
+  const std::set<std::string_view> ignored(ignored_rule_ids.begin(), ignored_rule_ids.end());
+  // Every part the pipeline matches is a piece of this text.
+  const TextIndex index(strip_quotes_regex().remove_all(command));
+  std::vector<Check> active;
+  for (std::size_t i = 0; i < builtin::kChecksCount; ++i) {
+    const records::CheckRecord& r = builtin::kChecks[i];
+    if (!enabled.count(r.from) || excluded.count(r.from) || ignored.count(r.id)) continue;
+    if (!hints_present(index, r.hints, r.hint_count)) continue;
+    active.push_back(records::to_check(r));
+  }
+  return active;
 }
 
 std::vector<Check> Settings::get_active_checks() const {

@@ -51,11 +51,52 @@ const RE2& Pattern::regex() const {
   return *state_->regex;
 }
 
-bool Pattern::might_match(std::string_view lowered) const {
+TextIndex::TextIndex(std::string_view text) : lowered_(text), pairs_(65536 / 64, 0) {
+  for (char& c : lowered_)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  unsigned previous = 0;
+  bool first = true;
+  for (const char c : lowered_) {
+    const auto byte = static_cast<unsigned char>(c);
+    bytes_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+    if (!first) {
+      const unsigned pair = (previous << 8) | byte;
+      pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
+    previous = byte;
+    first = false;
+  }
+}
+
+bool TextIndex::may_contain(std::string_view literal) const {
+  if (literal.empty()) return true;
+  if (literal.size() == 1) {
+    const auto byte = static_cast<unsigned char>(literal[0]);
+    return (bytes_[byte >> 6] >> (byte & 63)) & 1;
+  }
+  for (std::size_t i = 0; i + 1 < literal.size(); ++i) {
+    const unsigned pair = (static_cast<unsigned>(static_cast<unsigned char>(literal[i])) << 8) |
+                          static_cast<unsigned char>(literal[i + 1]);
+    if (!((pairs_[pair >> 6] >> (pair & 63)) & 1)) return false;
+  }
+  return true;
+}
+
+bool TextIndex::contains(std::string_view literal) const {
+  return may_contain(literal) && lowered_.find(literal) != std::string::npos;
+}
+
+bool hints_present(const TextIndex& text, const char* const* hints, std::size_t count) {
+  if (count == 0) return true;
+  for (std::size_t i = 0; i < count; ++i)
+    if (text.contains(hints[i])) return true;
+  return false;
+}
+
+bool Pattern::might_match(const TextIndex& text) const {
   const auto& hints = state_->hints;
   if (hints.empty()) return true;
-  return std::any_of(hints.begin(), hints.end(),
-                     [&](const std::string& hint) { return lowered.find(hint) != std::string_view::npos; });
+  return std::any_of(hints.begin(), hints.end(), [&](const std::string& hint) { return text.contains(hint); });
 }
 
 bool Pattern::search(std::string_view text) const {

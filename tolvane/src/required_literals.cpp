@@ -165,12 +165,13 @@ class Analyzer {
       ++i_;
       return Item{true, std::string(1, static_cast<char>(std::tolower(byte))), {}};
     }
-    // A multi-byte character is one item, so that a quantifier after it covers all of it.
+    // A multi-byte character is one item, so that a quantifier after it covers
+    // all of it; it is no literal, since case folding beyond ASCII could match
+    // other bytes.
     std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
     if (i_ + length > s_.size()) return std::nullopt;
-    Item item{true, std::string(s_.substr(i_, length)), {}};
     i_ += length;
-    return item;
+    return Item{};
   }
 
   std::optional<Item> parse_group() {

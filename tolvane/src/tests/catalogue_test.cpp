@@ -142,5 +142,28 @@ TEST(Catalogue, EveryRuleMatchesItsCommandsAndNotTheCloseOnes) {
   EXPECT_EQ(seen.size(), checks.size()) << "cases name a rule the catalogue lacks";
 }
 
+// Leaving out the rules whose literals are absent must not change a result.
+TEST(Catalogue, RulesForACommandMatchLikeAllRules) {
+  testing::FakeEnvironment env;
+  env.everything_exists = true;
+  Settings settings;
+  settings.blast_radius_enabled = false;
+  const auto all = settings.get_active_checks();
+  auto rows = read_cases();
+  rows.push_back({"", true, "G'x'IT  PUSH -F origin main", 0});
+  rows.push_back({"", true, "echo \"$(KUBECTL delete ns x)\" && Git Reset", 0});
+  for (const CaseRow& row : rows) {
+    const auto some = settings.get_active_checks_for(row.command);
+    std::vector<std::string> a, b;
+    for (const Check& c : analyze_command(row.command, settings, std::nullopt, all, env, strip_quotes_regex()).matches)
+      a.push_back(c.id);
+    for (const Check& c : analyze_command(row.command, settings, std::nullopt, some, env, strip_quotes_regex()).matches)
+      b.push_back(c.id);
+    EXPECT_EQ(a, b) << row.command;
+    EXPECT_LE(some.size(), all.size());
+  }
+  EXPECT_TRUE(settings.get_active_checks_for("ls -la").size() < 20u);
+}
+
 }  // namespace
 }  // namespace tolvane

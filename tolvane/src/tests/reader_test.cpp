@@ -101,6 +101,7 @@ TEST(RequiredLiterals, OnlyLiteralsEveryMatchContains) {
       {R"(\Qab\E)", {}},
       {R"(\.{1,}rm)", {"rm"}},
       {R"(é?x)", {"x"}},
+      {R"((?i)éa)", {"a"}},
       {R"([abc]+)", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(required_literals(c.pattern), c.literals) << c.pattern;
@@ -108,8 +109,9 @@ TEST(RequiredLiterals, OnlyLiteralsEveryMatchContains) {
 
 TEST(Pattern, DeferredCompilationAndCaptures) {
   const Pattern p = Pattern::deferred(R"(mv\s+(\S+)\s+(/dev/null)?x?)", required_literals(R"(mv\s+(\S+)\s+(/dev/null)?x?)"));
-  EXPECT_FALSE(p.might_match("ls -la"));
-  EXPECT_TRUE(p.might_match("mv a b"));
+  EXPECT_FALSE(p.might_match(TextIndex("ls -la")));
+  EXPECT_TRUE(p.might_match(TextIndex("MV a b")));
+  EXPECT_FALSE(p.might_match(TextIndex("m v")));
   const auto groups = p.captures("mv a b");
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 3u);

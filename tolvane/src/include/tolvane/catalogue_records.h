@@ -33,6 +33,7 @@ struct CheckRecord {
 };
 
 // Rules from records; expressions stay uncompiled until first used.
+Check to_check(const CheckRecord& record);
 std::vector<Check> to_checks(const CheckRecord* records, std::size_t count);
 
 }  // namespace tolvane::records

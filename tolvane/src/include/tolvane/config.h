@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tolvane/check.h"
@@ -40,6 +41,11 @@ struct Settings {
 
   // Copies of the built-in rules of the enabled groups, in catalogue order.
   std::vector<Check> get_active_checks() const;
+  // The same, without the rules that cannot match `command`: those whose
+  // required literals are all absent from the command with its quoted text
+  // removed. Matching `command` against the result finds exactly what matching
+  // it against every active rule finds, at a fraction of the cost.
+  std::vector<Check> get_active_checks_for(std::string_view command) const;
 
   static std::vector<std::string> default_enabled_groups();
 };

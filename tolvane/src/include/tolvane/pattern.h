@@ -11,6 +11,7 @@
 // Copies share state; compilation is a thread-safe one-time initialisation.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,26 @@ class RE2;
 }
 
 namespace tolvane {
+
+// A text prepared for `Pattern::might_match`: lower-cased once, with the set of
+// bytes and byte pairs it holds, so that most absent literals are ruled out
+// without a search.
+class TextIndex {
+ public:
+  explicit TextIndex(std::string_view text);
+  const std::string& lowered() const { return lowered_; }
+  // False only when `literal` (lower case) cannot occur in the text.
+  bool may_contain(std::string_view literal) const;
+  bool contains(std::string_view literal) const;
+
+ private:
+  std::string lowered_;
+  std::vector<std::uint64_t> pairs_;  // 65,536 bits, one per byte pair
+  std::uint64_t bytes_[4] = {};
+};
+
+// True when one of `hints` occurs in the indexed text, or there are none.
+bool hints_present(const TextIndex& text, const char* const* hints, std::size_t count);
 
 class Pattern {
  public:
@@ -35,8 +56,8 @@ class Pattern {
   const std::string& source() const;
   const std::vector<std::string>& hints() const;
 
-  // False only when `lowered` (the text, ASCII lower-cased) cannot match.
-  bool might_match(std::string_view lowered) const;
+  // False only when the indexed text cannot match.
+  bool might_match(const TextIndex& text) const;
   // Whether the expression matches anywhere in `text`.
   bool search(std::string_view text) const;
   // The capture groups of the first match (index 0 is the whole match; a group
