@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tarrow/framewarden/Framewarden.h"
+#include "tarrow/framewarden/ResetReader.h"
 
 namespace tarrow::framewarden {
 namespace {

@@ -1,26 +1,17 @@
-// Framewarden's configuration and the pieces of its service that need no
-// HTTP: the lenient command line, the reading of a script from a request
-// body, the 100 ms tick task and the standard-input reset reader.
+// Framewarden's configuration and the reading of a script from a request
+// body: the parts of its entry that need no HTTP. Pure functions.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "tarrow/framewarden/AEInstanceDetector.h"
 
 namespace tarrow::framewarden {
-
-class Mailbox;
 
 namespace Framewarden {
 
@@ -54,46 +45,5 @@ std::optional<std::string> parseCode(std::string_view body, const std::vector<st
 std::string trimWhitespaceAndNewlines(std::string_view text);
 
 }  // namespace Framewarden
-
-// Calls Mailbox::tick at once and then 100 ms after each tick ends, on a
-// thread of its own, until stopped. Owns and joins its thread.
-class TickTask {
- public:
-  explicit TickTask(std::function<void()> tick, std::chrono::milliseconds pause = std::chrono::milliseconds(100));
-  ~TickTask();
-  TickTask(const TickTask&) = delete;
-  TickTask& operator=(const TickTask&) = delete;
-  void stop();
-
- private:
-  std::function<void()> tick_;
-  std::chrono::milliseconds pause_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
-// Reads lines from a descriptor (standard input) and calls `onReset` for each
-// line that is exactly "requestReset" or {"command":"requestReset"} once its
-// line feed (or carriage return and line feed) is removed. Ends at the end of
-// input or when stopped; owns and joins its thread.
-class ResetReader {
- public:
-  ResetReader(int fd, std::function<void()> onReset);
-  ~ResetReader();
-  ResetReader(const ResetReader&) = delete;
-  ResetReader& operator=(const ResetReader&) = delete;
-  void stop();
-  static bool isResetLine(std::string_view line);
-
- private:
-  void run();
-  int fd_;
-  std::function<void()> onReset_;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  std::thread thread_;
-};
 
 }  // namespace tarrow::framewarden

@@ -8,6 +8,8 @@
 
 #include "tarrow/framewarden/Framewarden.h"
 #include "tarrow/framewarden/Mailbox.h"
+#include "tarrow/framewarden/ResetReader.h"
+#include "tarrow/framewarden/TickTask.h"
 #include "tarrow/http/Server.h"
 #include "tarrow/loopback/LoopbackFrame.h"
 
