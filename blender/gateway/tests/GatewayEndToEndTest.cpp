@@ -5,6 +5,9 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -228,6 +231,71 @@ TEST_P(GatewayEndToEnd, EndsWhenItsParentEnds) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+}
+
+TEST_P(GatewayEndToEnd, HealthWaitsForARunningScript) {
+  RunningGateway gateway(GetParam());
+  ASSERT_TRUE(gateway.waitListening());
+  auto addon = tarrow::testing::HostAddon::connect(gateway.socketPath(), 10s);
+  ASSERT_TRUE(addon);
+  tarrow::testing::AddonHello hello;
+  hello.service = std::string(GetParam().profile.serviceId);
+  hello.gatewayId = std::to_string(gateway.port());
+  ASSERT_TRUE(addon->hello(hello));
+  addon->serve([](const json& request) {
+    AddonAnswer answer;
+    answer.reply = {{"ok", true}, {"stdout", "done"}};
+    if (request["type"] == "execute") answer.delay = 500ms;  // a script that takes a while
+    return answer;
+  });
+  ASSERT_TRUE(waitUntil([&] { return json::parse(request(gateway.port(), "GET", "/health").body)["backend"] == "connected"; }));
+
+  std::atomic<std::int64_t> scriptDone{0};
+  std::thread script([&] {
+    EXPECT_EQ(request(gateway.port(), "POST", "/", {}, "slow()").body, "done");
+    scriptDone = std::chrono::steady_clock::now().time_since_epoch().count();
+  });
+  ASSERT_TRUE(addon->waitForMessage([](const json& m) { return m.value("type", "") == "execute"; }, 10s));
+  HttpResponse health = request(gateway.port(), "GET", "/health");
+  auto healthDone = std::chrono::steady_clock::now().time_since_epoch().count();
+  script.join();
+  EXPECT_EQ(json::parse(health.body)["backend"], "connected");
+  EXPECT_GE(healthDone, scriptDone.load());
+}
+
+TEST_P(GatewayEndToEnd, BlockedSocketPathStillServesHttp) {
+  // A regular file where the socket belongs, before the gateway starts.
+  TempHome home;
+  std::uint16_t port = tarrow::testing::freeLoopbackPort();
+  fs::path socket = tarrow::testing::gatewaySocketPath(home.path(), std::string(GetParam().profile.socketPrefix), port);
+  fs::create_directories(socket.parent_path());
+  { std::ofstream(socket) << "not a socket"; }
+  fs::create_directories(home.path() / "out");
+  ChildProcess process({bundleProgram(GetParam().executable).string(), "--listen-port", std::to_string(port)},
+                       environmentWithHome(home.path()), home.path() / "out");
+  ASSERT_TRUE(waitUntil([&] { return process.standardOutput().find("pathOccupied") != std::string::npos; }));
+  EXPECT_NE(process.standardOutput().find("插件通道监听失败，将重试：pathOccupied\n"), std::string::npos);
+  EXPECT_EQ(json::parse(request(port, "GET", "/health").body)["listener"], "unavailable");
+  EXPECT_EQ(readFile(socket), "not a socket");
+  kill(process.pid(), SIGTERM);
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(readFile(socket), "not a socket");
+}
+
+TEST_P(GatewayEndToEnd, StandInAddonProgram) {
+  RunningGateway gateway(GetParam());
+  ASSERT_TRUE(gateway.waitListening());
+  fs::create_directories(gateway.home() / "addon");
+  ChildProcess addon({HOSTADDON_PROGRAM, "--port", std::to_string(gateway.port()), "--service",
+                      std::string(GetParam().profile.serviceId), "--echo"},
+                     environmentWithHome(gateway.home()), gateway.home() / "addon");
+  ASSERT_TRUE(waitUntil([&] { return json::parse(request(gateway.port(), "GET", "/health").body)["backend"] == "connected"; }));
+  HttpResponse reply = request(gateway.port(), "POST", "/", {{"Content-Type", "application/json"}}, "{\"code\":\"print('hi')\"}");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "print('hi')");
+  kill(gateway.process().pid(), SIGTERM);
+  EXPECT_EQ(gateway.process().waitExit(), 0);
+  EXPECT_EQ(addon.waitExit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GatewayEndToEnd,
