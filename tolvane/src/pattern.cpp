@@ -12,6 +12,7 @@ namespace tolvane {
 struct Pattern::State {
   std::string source;
   std::vector<std::string> hints;
+  std::vector<const char*> hint_pointers;
   std::once_flag once;
   std::unique_ptr<RE2> regex;
 };
@@ -32,6 +33,7 @@ Pattern Pattern::compile(std::string source) {
   std::unique_ptr<RE2> regex = build(state->source);
   if (!regex->ok()) throw Error::yaml("regex parse error: " + regex->error() + " in `" + state->source + "`");
   state->hints = required_literals(state->source);
+  for (const auto& hint : state->hints) state->hint_pointers.push_back(hint.c_str());
   std::call_once(state->once, [&] { state->regex = std::move(regex); });
   return Pattern(std::move(state));
 }
@@ -40,6 +42,7 @@ Pattern Pattern::deferred(std::string source, std::vector<std::string> hints) {
   auto state = std::make_shared<State>();
   state->source = std::move(source);
   state->hints = std::move(hints);
+  for (const auto& hint : state->hints) state->hint_pointers.push_back(hint.c_str());
   return Pattern(std::move(state));
 }
 
@@ -87,16 +90,20 @@ bool TextIndex::contains(std::string_view literal) const {
 }
 
 bool hints_present(const TextIndex& text, const char* const* hints, std::size_t count) {
-  if (count == 0) return true;
-  for (std::size_t i = 0; i < count; ++i)
-    if (text.contains(hints[i])) return true;
-  return false;
+  std::size_t i = 0;
+  while (i < count) {
+    bool found = false;
+    for (; i < count && hints[i][0] != '\0'; ++i) found = found || text.contains(hints[i]);
+    if (!found) return false;
+    ++i;  // past the separator
+  }
+  return true;
 }
 
 bool Pattern::might_match(const TextIndex& text) const {
   const auto& hints = state_->hints;
   if (hints.empty()) return true;
-  return std::any_of(hints.begin(), hints.end(), [&](const std::string& hint) { return text.contains(hint); });
+  return hints_present(text, state_->hint_pointers.data(), state_->hint_pointers.size());
 }
 
 bool Pattern::search(std::string_view text) const {

@@ -14,17 +14,17 @@
 namespace tolvane {
 namespace {
 
-// One of `any` occurs in every match; `known` false means nothing can be said.
+// Every group holds literals of which at least one occurs in every match; all
+// groups must hold. No groups: nothing can be said.
+using AnyOf = std::vector<std::string>;
 struct Requirement {
-  bool known = false;
-  std::vector<std::string> any;
+  std::vector<AnyOf> groups;
 };
 
-std::size_t score(const Requirement& r) {
-  if (!r.known || r.any.empty()) return 0;
+std::size_t score(const AnyOf& group) {
   std::size_t shortest = std::numeric_limits<std::size_t>::max();
-  for (const auto& s : r.any) shortest = std::min(shortest, s.size());
-  return shortest;
+  for (const auto& s : group) shortest = std::min(shortest, s.size());
+  return group.empty() ? 0 : shortest;
 }
 
 struct Item {
@@ -55,22 +55,23 @@ class Analyzer {
       branches.push_back(concatenation());
     }
     if (branches.size() == 1) return branches.front();
-    Requirement all{true, {}};
-    for (auto& branch : branches) {
-      if (!branch.known) return {};
-      all.any.insert(all.any.end(), branch.any.begin(), branch.any.end());
+    // One of the branches matched: the best group of each, joined, must hold.
+    AnyOf joined;
+    for (const auto& branch : branches) {
+      if (branch.groups.empty()) return {};
+      const AnyOf* best = &branch.groups.front();
+      for (const auto& group : branch.groups)
+        if (score(group) > score(*best)) best = &group;
+      joined.insert(joined.end(), best->begin(), best->end());
     }
-    return all;
+    return Requirement{{joined}};
   }
 
   Requirement concatenation() {
-    Requirement best;
+    Requirement all;
     std::string run;
-    auto consider = [&](Requirement candidate) {
-      if (score(candidate) > score(best)) best = std::move(candidate);
-    };
     auto flush = [&] {
-      if (!run.empty()) consider(Requirement{true, {run}});
+      if (!run.empty()) all.groups.push_back({run});
       run.clear();
     };
     while (!failed_ && !at_end() && peek() != '|' && peek() != ')') {
@@ -83,10 +84,14 @@ class Analyzer {
         continue;
       }
       flush();
-      if (min >= 1) consider(item->literal ? Requirement{true, {item->text}} : item->inner);
+      if (min == 0) continue;
+      if (item->literal)
+        all.groups.push_back({item->text});
+      else
+        all.groups.insert(all.groups.end(), item->inner.groups.begin(), item->inner.groups.end());
     }
     flush();
-    return best;
+    return all;
   }
 
   std::pair<unsigned, unsigned> parse_quantifier() {
@@ -261,10 +266,18 @@ class Analyzer {
 
 std::vector<std::string> required_literals(std::string_view expression) {
   Requirement r = Analyzer(expression).run();
-  if (!r.known) return {};
-  std::sort(r.any.begin(), r.any.end());
-  r.any.erase(std::unique(r.any.begin(), r.any.end()), r.any.end());
-  return r.any;
+  std::vector<AnyOf> groups;
+  for (AnyOf& group : r.groups) {
+    std::sort(group.begin(), group.end());
+    group.erase(std::unique(group.begin(), group.end()), group.end());
+    if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(std::move(group));
+  }
+  std::vector<std::string> flat;
+  for (const AnyOf& group : groups) {
+    if (!flat.empty()) flat.emplace_back();
+    flat.insert(flat.end(), group.begin(), group.end());
+  }
+  return flat;
 }
 
 }  // namespace tolvane

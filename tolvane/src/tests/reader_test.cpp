@@ -86,23 +86,24 @@ TEST(RequiredLiterals, OnlyLiteralsEveryMatchContains) {
     std::vector<std::string> literals;
   };
   const Case cases[] = {
-      {R"(\baws\s+s3\s+rb\b)", {"aws"}},
-      {R"(terraform\s+apply.*-auto-approve)", {"-auto-approve"}},
-      {R"((?i)DELETE\s+FROM)", {"delete"}},
-      {R"((kubectl|k)\s+delete)", {"delete"}},
-      {R"((?:kubectl|oc)\s+(?:get|describe))", {"describe", "get"}},
-      {R"((?:kubectl|oc)\s+(?:rm|ls))", {"kubectl", "oc"}},
+      {R"(\baws\s+s3\s+rb\b)", {"aws", "", "s3", "", "rb"}},
+      {R"(terraform\s+apply.*-auto-approve)", {"terraform", "", "apply", "", "-auto-approve"}},
+      {R"((?i)DELETE\s+FROM)", {"delete", "", "from"}},
+      {R"((kubectl|k)\s+delete)", {"k", "kubectl", "", "delete"}},
+      {R"((?:kubectl|oc)\s+(?:get|describe))", {"kubectl", "oc", "", "describe", "get"}},
+      {R"((?:aws\s+s3|gsutil)\s+rm)", {"aws", "gsutil", "", "rm"}},
       {R"((?:^|[^>])>([^>].*))", {">"}},
-      {R"(ab?c)", {"a"}},
-      {R"(x(?:abc)?y)", {"x"}},
+      {R"(ab?c)", {"a", "", "c"}},
+      {R"(x(?:abc)?y)", {"x", "", "y"}},
       {R"((?:abc|)z)", {"z"}},
       {R"((?:abc|))", {}},
       {R"(a*)", {}},
       {R"(\Qab\E)", {}},
-      {R"(\.{1,}rm)", {"rm"}},
+      {R"(\.{1,}rm)", {".", "", "rm"}},
       {R"(é?x)", {"x"}},
       {R"((?i)éa)", {"a"}},
       {R"([abc]+)", {}},
+      {R"(git\s+(?:-C\s+\S+\s+)*push)", {"git", "", "push"}},
   };
   for (const Case& c : cases) EXPECT_EQ(required_literals(c.pattern), c.literals) << c.pattern;
 }

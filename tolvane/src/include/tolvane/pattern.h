@@ -2,8 +2,9 @@
 // of the rule. The expression runs in linear time (RE2), because the text it is
 // run on comes from an agent.
 //
-// A pattern may carry "hints": lower-case literals of which at least one occurs
-// in every text the expression matches. Matching a text that holds none of them
+// A pattern may carry "hints": groups of lower-case literals, separated by an
+// empty string, such that every text the expression matches holds at least
+// one literal of each group. Matching a text that holds none of them
 // skips the expression, and with it the compilation, so a request pays only for
 // the rules its command could touch. Hints are derived from the expression by
 // `required_literals`, never written by hand.
@@ -41,7 +42,7 @@ class TextIndex {
   std::uint64_t bytes_[4] = {};
 };
 
-// True when one of `hints` occurs in the indexed text, or there are none.
+// True when the indexed text holds a literal of every group of `hints`.
 bool hints_present(const TextIndex& text, const char* const* hints, std::size_t count);
 
 class Pattern {
@@ -75,9 +76,10 @@ class Pattern {
   std::shared_ptr<State> state_;
 };
 
-// Literals of which at least one must occur (ASCII case ignored) in any text the
-// expression matches; empty when no such set can be told. Conservative: an
-// expression it does not understand gets no literals.
+// Groups of literals (separated by an empty string) such that any text the
+// expression matches holds, ASCII case ignored, one literal of every group;
+// empty when nothing can be told. Conservative: an expression it does not
+// understand gets no literals.
 std::vector<std::string> required_literals(std::string_view expression);
 
 }  // namespace tolvane
