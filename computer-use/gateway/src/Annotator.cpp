@@ -1,0 +1,137 @@
+#include "deskwarden/Annotator.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <cairo.h>
+
+namespace tarrow::deskwarden {
+
+namespace {
+
+// A cairo surface holding a copy of the raster (cairo's ARGB32 is bgra8 on
+// little-endian machines).
+cairo_surface_t* surfaceOf(const desktop::Raster& image) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width(), image.height());
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+    for (int x = 0; x < image.width(); ++x) {
+      desktop::Raster::Rgba p = image.pixel(x, y);
+      auto pm = [&](std::uint8_t c) { return static_cast<std::uint32_t>((c * p.a + 127) / 255); };
+      row[x] = (std::uint32_t{p.a} << 24) | (pm(p.r) << 16) | (pm(p.g) << 8) | pm(p.b);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+desktop::Raster rasterOf(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  desktop::Raster out(width, height, desktop::PixelFormat::bgra8, 0);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(out.mutableData() + static_cast<std::size_t>(y) * out.stride(),
+                pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4);
+  }
+  return out;
+}
+
+void roundedRectangle(cairo_t* cr, const desktop::Rect& r, double radius) {
+  double x = r.minX(), y = r.minY(), w = r.absWidth(), h = r.absHeight();
+  radius = std::min({radius, w / 2, h / 2});
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+}  // namespace
+
+desktop::Rect Annotator::labelRect(const desktop::Rect& box, double tw, double th, double H) {
+  // Worked out with the origin at the bottom-left corner, y upwards, as the
+  // label rules are stated; converted back at the end.
+  double boxMinY = H - box.maxY(), boxMaxY = H - box.minY();
+  double midY = (boxMinY + boxMaxY) / 2;
+  double x = box.minX() - tw - 5, y = midY - th / 2;
+  if (x < 0) {
+    x = box.minX();
+    y = boxMaxY - th;
+  }
+  if (y + th > H) y = H - th;
+  return {x, H - (y + th), tw + 4, th};
+}
+
+std::optional<desktop::Raster> Annotator::annotate(const desktop::Raster& image, const std::vector<Mark>& marks) {
+  if (image.empty()) return std::nullopt;
+  cairo_surface_t* surface = surfaceOf(image);
+  if (!surface) return std::nullopt;
+  cairo_t* cr = cairo_create(surface);
+  double H = image.height();
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 9);
+  cairo_font_extents_t font;
+  cairo_font_extents(cr, &font);
+  for (const auto& mark : marks) {
+    Color color = mark.source == UICandidate::Source::ocr ? ocrColor : accessibilityColor;
+    desktop::Rect box = mark.rect.standardized();
+    desktop::Rect stroke = box.insetBy(0.5, 0.5);
+    if (!stroke.isNull()) {
+      cairo_set_source_rgba(cr, color.r, color.g, color.b, 1.0);
+      cairo_set_line_width(cr, 1.5);
+      cairo_rectangle(cr, stroke.minX(), stroke.minY(), stroke.absWidth(), stroke.absHeight());
+      cairo_stroke(cr);
+    }
+    std::string label = std::to_string(mark.id);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, label.c_str(), &extents);
+    double tw = extents.x_advance, th = font.height;
+    desktop::Rect rect = labelRect(box, tw, th, H);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, 0.85);
+    roundedRectangle(cr, rect, 3);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_move_to(cr, rect.minX() + 2, rect.minY() + font.ascent);
+    cairo_show_text(cr, label.c_str());
+  }
+  cairo_destroy(cr);
+  desktop::Raster out = rasterOf(surface);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+std::optional<desktop::Raster> Annotator::resize(const desktop::Raster& image, int width, int height) {
+  if (image.width() == width && image.height() == height) return image;
+  if (image.empty() || width <= 0 || height <= 0) return std::nullopt;
+  cairo_surface_t* source = surfaceOf(image);
+  if (!source) return std::nullopt;
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(source);
+    cairo_surface_destroy(target);
+    return std::nullopt;
+  }
+  cairo_t* cr = cairo_create(target);
+  cairo_scale(cr, static_cast<double>(width) / image.width(), static_cast<double>(height) / image.height());
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  desktop::Raster out = rasterOf(target);
+  cairo_surface_destroy(source);
+  cairo_surface_destroy(target);
+  return out;
+}
+
+}  // namespace tarrow::deskwarden

@@ -1,0 +1,127 @@
+#include "deskwarden/Application.h"
+
+#include <iostream>
+#include <thread>
+
+#include "deskwarden/Permissions.h"
+#include "deskwarden/Texts.h"
+#include "tarrow/desktop/UnavailableDesktop.h"
+#include "tarrow/image/ImageEngine.h"
+
+namespace tarrow::deskwarden {
+
+http::ServerConfig Application::defaultSettings() {
+  http::ServerConfig settings;
+  // Actions wait for their turn on a worker; keep workers free for the
+  // health checks that arrive meanwhile.
+  settings.workerThreads = 16;
+  return settings;
+}
+
+Application::Application(const Configuration& configuration, Controller::Services services,
+                         http::ServerConfig settings)
+    : banner([](const std::string& line) { std::cout << line << std::endl; }),
+      configuration_(configuration),
+      services_(services),
+      controller_(services),
+      frame_(configuration.listenPort, loopback::LocalRequestGuard::Texts::Chinese,
+             http::Response::text(404, texts::notFound), settings) {
+  http::Server& server = frame_.server();
+
+  server.route(http::Method::Get, "/", [this](http::Exchange exchange) {
+    std::string name =
+        services_.mainLoop.call([this] { return std::string(controlName(services_.supervisor.state())); });
+    exchange.respond(http::Response::text(200, std::string(texts::statusText) + name + "\n"));
+  });
+
+  server.route(http::Method::Get, "/health", [this](http::Exchange exchange) {
+    Json health = services_.mainLoop.call([this] { return services_.supervisor.health(); });
+    health["serviceId"] = "computer-use";
+    health["api"] = "computer-use-v1";
+    const Json* control = member(health, "control");
+    bool connected = control && control->is_string() && control->get<std::string>() == "active";
+    health["backend"] = connected ? "connected" : "not_connected";
+    // Read here, on a worker, never on the main loop: the first model load
+    // holds this lock, and the main loop runs the user's input tap.
+    health["imageDetector"] = services_.detector.statusWord();
+    exchange.respond(Reply::json(200, health));
+  });
+
+  server.route(http::Method::Post, "/", [this](http::Exchange exchange) {
+    auto refuseBody = [&] { exchange.respond(Reply::invalid(texts::bodyNotObject).response); };
+    http::BodyResult body = exchange.readBody(kBodyLimit);
+    if (!body.ok()) return refuseBody();
+    Json object = Json::parse(body.body, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) return refuseBody();
+    http::Response reply;
+    {
+      TurnQueue::Turn turn(controller_.turns());
+      reply = controller_.performInTurn(object);
+    }
+    exchange.respond(std::move(reply));
+  });
+
+  frame_.onRunning([this] {
+    services_.mainLoop.post([this] {
+      services_.supervisor.start();
+      banner(std::string(texts::bannerPrefix) + std::to_string(configuration_.listenPort) + "/");
+    });
+  });
+}
+
+void Application::run() { frame_.run(); }
+
+void Application::stop() { frame_.stop(); }
+
+int deskwardenMain(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  Configuration configuration;
+  try {
+    configuration = Configuration::parse(arguments);
+  } catch (const Configuration::InvalidArgument& error) {
+    std::cerr << error.what() << "\n" << std::flush;
+    return 2;
+  }
+
+  // No desktop backend exists for Linux yet: the session offers no display
+  // and no privilege, and Deskwarden says so through its states and refusals.
+  desktop::UnavailableDesktop desktop;
+
+  if (configuration.diagnose) {
+    std::string text;
+    try {
+      text = Permissions::report(desktop).dump(2, ' ', false, Json::error_handler_t::strict);
+    } catch (const std::exception&) {
+      text.clear();
+    }
+    std::cout << text << "\n" << std::flush;
+    return 0;
+  }
+
+  desktop::MainLoop mainLoop;
+  Supervisor supervisor(desktop, mainLoop);
+  Controller::Services services{desktop,
+                                mainLoop,
+                                supervisor,
+                                DetectorModel::shared(),
+                                Clock::system(),
+                                &Controller::processEnvironment,
+                                &image::ImageEngine::recognize};
+  int status = 0;
+  std::thread service([&] {
+    try {
+      Application application(configuration, services);
+      application.run();
+      status = 0;
+    } catch (const std::exception& error) {
+      std::cout << texts::startFailed << error.what() << std::endl;
+      status = 1;
+    }
+    mainLoop.stop();
+  });
+  mainLoop.run();
+  service.join();
+  return status;
+}
+
+}  // namespace tarrow::deskwarden

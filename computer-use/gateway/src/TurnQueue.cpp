@@ -1,0 +1,19 @@
+#include "deskwarden/TurnQueue.h"
+
+namespace tarrow::deskwarden {
+
+void TurnQueue::acquire() {
+  std::unique_lock lock(mutex_);
+  std::uint64_t ticket = nextTicket_++;
+  changed_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void TurnQueue::release() {
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace tarrow::deskwarden
