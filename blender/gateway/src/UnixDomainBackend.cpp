@@ -209,6 +209,13 @@ void UnixDomainBackend::supervise() {
         nextIdentityCheck = SteadyClock::now() + timing_.identityCheck;
         log_.write(std::string(texts::logListening) + path_);
         if (isStopped()) {
+          // A shutdown that ran during the bind found no identity to clean up after.
+          std::optional<Identity> mine;
+          {
+            std::lock_guard guard(lock_);
+            mine = std::exchange(listenerIdentity_, std::nullopt);
+          }
+          if (mine && identity(path_) == mine) ::unlink(path_.c_str());
           ::close(listening);
           return;
         }

@@ -5,7 +5,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -250,17 +249,15 @@ TEST_P(GatewayEndToEnd, HealthWaitsForARunningScript) {
   });
   ASSERT_TRUE(waitUntil([&] { return json::parse(request(gateway.port(), "GET", "/health").body)["backend"] == "connected"; }));
 
-  std::atomic<std::int64_t> scriptDone{0};
-  std::thread script([&] {
-    EXPECT_EQ(request(gateway.port(), "POST", "/", {}, "slow()").body, "done");
-    scriptDone = std::chrono::steady_clock::now().time_since_epoch().count();
-  });
+  std::thread script([&] { EXPECT_EQ(request(gateway.port(), "POST", "/", {}, "slow()").body, "done"); });
   ASSERT_TRUE(addon->waitForMessage([](const json& m) { return m.value("type", "") == "execute"; }, 10s));
+  auto asked = std::chrono::steady_clock::now();
   HttpResponse health = request(gateway.port(), "GET", "/health");
-  auto healthDone = std::chrono::steady_clock::now().time_since_epoch().count();
+  auto waited = std::chrono::steady_clock::now() - asked;
   script.join();
+  // Had the ping gone out beside the script, one of the two would have read the other's reply.
   EXPECT_EQ(json::parse(health.body)["backend"], "connected");
-  EXPECT_GE(healthDone, scriptDone.load());
+  EXPECT_GE(waited, 250ms);
 }
 
 TEST_P(GatewayEndToEnd, BlockedSocketPathStillServesHttp) {
