@@ -10,48 +10,52 @@ namespace {
 LiteralFinding finding(const char* id, const char* message) { return {id, message}; }
 
 // Cuts the text at unquoted separators; none when it ends inside quotes or
-// after an escaping backslash.
-std::optional<std::vector<std::string>> literal_segments(std::string_view text) {
-  std::vector<std::string> segments;
-  std::string current;
+// after an escaping backslash. A segment is always one stretch of the text: a
+// comment runs to the newline that ends its segment, so dropping it only
+// shortens the stretch.
+std::optional<std::vector<std::string_view>> literal_segments(std::string_view text) {
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  std::size_t end = 0;  // end of the current segment's kept text
   char quote = 0;
   bool escaped = false;
   bool in_comment = false;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (in_comment) {
       if (c == '\n') {
         in_comment = false;
-        segments.push_back(std::move(current));
-        current.clear();
+        segments.push_back(text.substr(start, end - start));
+        start = end = i + 1;
       }
       continue;
     }
     if (escaped) {
-      current += c;
       escaped = false;
+      end = i + 1;
       continue;
     }
     if (c == '\\' && quote != '\'') {
-      current += c;
       escaped = true;
+      end = i + 1;
       continue;
     }
     if (quote) {
-      current += c;
       if (c == quote) quote = 0;
+      end = i + 1;
       continue;
     }
     switch (c) {
       case '\'':
       case '"':
-        current += c;
         quote = c;
+        end = i + 1;
         break;
       case '#':
-        if (current.empty() || std::isspace(static_cast<unsigned char>(current.back())))
+        if (end == start || std::isspace(static_cast<unsigned char>(text[end - 1])))
           in_comment = true;
         else
-          current += c;
+          end = i + 1;
         break;
       case '\n':
       case ';':
@@ -59,15 +63,15 @@ std::optional<std::vector<std::string>> literal_segments(std::string_view text) 
       case '|':
       case '(':
       case ')':
-        segments.push_back(std::move(current));
-        current.clear();
+        segments.push_back(text.substr(start, end - start));
+        start = end = i + 1;
         break;
       default:
-        current += c;
+        end = i + 1;
     }
   }
   if (quote || escaped) return std::nullopt;
-  segments.push_back(std::move(current));
+  segments.push_back(text.substr(start, end - start));
   return segments;
 }
 
@@ -146,6 +150,7 @@ std::optional<std::vector<std::string>> split_words(std::string_view text) {
   enum class State { Delimiter, Unquoted, Single, Double, Escape, DoubleEscape };
   std::vector<std::string> words;
   std::string word;
+  word.reserve(text.size());
   State state = State::Delimiter;
   for (const char c : text) {
     switch (state) {
@@ -158,7 +163,7 @@ std::optional<std::vector<std::string>> split_words(std::string_view text) {
         } else if (c == '\\') {
           state = State::Escape;
         } else if (c == ' ' || c == '\t' || c == '\n') {
-          if (state == State::Unquoted) words.push_back(std::move(word));
+          if (state == State::Unquoted) words.push_back(word);
           word.clear();
           state = State::Delimiter;
         } else {
@@ -207,7 +212,7 @@ InspectResult inspect_nested(std::string_view command, unsigned depth, const Rul
   if (depth >= kLiteralDepthLimit) return finding(text::kLiteralDepthId, text::kLiteralDepthMessage);
   const auto segments = literal_segments(command);
   if (!segments) return QuotingError{};
-  for (const std::string& segment : *segments) {
+  for (const std::string_view segment : *segments) {
     const auto words = split_words(segment);
     if (!words) return QuotingError{};
     const std::size_t start = skip_prefix(*words);
