@@ -11,7 +11,6 @@ namespace tarrow::manager {
 
 namespace {
 constexpr int kQuitChecks = 20;
-constexpr int kQuitCheckIntervalMs = 50;
 QString q(const char* text) { return QString::fromUtf8(text); }
 }  // namespace
 
@@ -112,7 +111,7 @@ void ServerManager::prepareForQuit() {
       }
     }
     if (!stillRunning) break;
-    stillRunning->waitForExit(kQuitCheckIntervalMs);
+    stillRunning->waitForExit(context_->timings.quitCheckMs);
   }
   for (ServerRuntime* runtime : servers_) {
     const auto& child = runtime->process();

@@ -19,8 +19,6 @@ namespace tarrow::manager {
 namespace {
 
 constexpr int kStopChecks = 20;
-constexpr int kStopCheckIntervalMs = 100;
-constexpr int kSettleMs = 100;
 
 QString q(const char* text) { return QString::fromUtf8(text); }
 
@@ -259,7 +257,7 @@ void ServerRuntime::continueStartWithCommand(ServerManager* manager, std::vector
 }
 
 void ServerRuntime::settleLaunch(std::shared_ptr<ChildProcess> launched, Done done) {
-  QTimer::singleShot(kSettleMs, this, [this, launched, done] {
+  QTimer::singleShot(context_->timings.settleMs, this, [this, launched, done] {
     if (launched->isRunning()) {
       setIsLaunching(false);
       setGatewayState(GatewayState::running);
@@ -350,7 +348,7 @@ void ServerRuntime::stopGateway(Done done) {
     setIsStopping(true);
     showStopped();
     child->terminate();
-    for (int check = 0; check < kStopChecks && child->isRunning(); ++check) child->waitForExit(kStopCheckIntervalMs);
+    for (int check = 0; check < kStopChecks && child->isRunning(); ++check) child->waitForExit(context_->timings.stopCheckMs);
     if (child->isRunning()) return done();
   }
   handleTermination(child);
@@ -454,7 +452,7 @@ void ServerRuntime::terminateOccupyingGateway(Done done) {
     }
     ::kill(occupant, SIGTERM);
     for (int check = 0; check < kStopChecks && processExists(occupant); ++check)
-      waitForForeignExit(occupant, kStopCheckIntervalMs);
+      waitForForeignExit(occupant, context_->timings.stopCheckMs);
     if (!processExists(occupant)) setErrorMessage(std::nullopt);
     done();
   });

@@ -4,6 +4,7 @@
 #include "tarrow/manager/ServerManager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -234,9 +235,13 @@ TEST_F(RuntimeTest, TerminalStartFailuresNameTheirReason) {
 
 TEST_F(RuntimeTest, StopOfAGatewayIgnoringSigtermStaysPending) {
   load({fakeEntry("houdini", "exec-tarrow-v1", freePort(), {"--ignore-term"})});
+  context->timings.stopCheckMs = 10;
   auto* houdini = runtime("houdini");
   ASSERT_TRUE(start(houdini));
+  QElapsedTimer waited;
+  waited.start();
   ASSERT_TRUE(stop(houdini));
+  EXPECT_GE(waited.elapsed(), 20 * 10 - 5) << "the bounded wait runs its course";
   EXPECT_TRUE(houdini->isStopping());
   EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
   EXPECT_FALSE(houdini->canStart());

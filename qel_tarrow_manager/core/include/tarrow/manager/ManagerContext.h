@@ -26,6 +26,13 @@ struct ManagerContext {
   std::shared_ptr<ScreenCaptureAccess> screenCapture;
   TerminalServiceConfiguration::ToolLocations tools;
 
+  // The fixed waits of start, stop and quit; tests shorten them.
+  struct Timings {
+    int settleMs = 100;          // after a launch, before the first look at the child
+    int stopCheckMs = 100;       // between the 20 checks of a stop or an occupant's end
+    int quitCheckMs = 50;        // between the 20 checks of the quit sequence
+  } timings;
+
   std::filesystem::path policiesFolder() const;
   std::filesystem::path toolHomesFolder() const;
 
