@@ -88,11 +88,11 @@ void TerminalService::submit(http::Exchange exchange, RunnerRequest request, std
       });
 }
 
-void TerminalService::registerRoutes(http::Server& server, ToolInventory& inventory) {
+void TerminalService::registerRoutes(http::Server& server, const std::shared_ptr<ToolInventory>& inventory) {
   using http::Method;
   const std::string& workspace = configuration_.workspace;
 
-  server.routeInline(Method::Get, "/health", [this, &inventory](http::Exchange exchange) {
+  server.routeInline(Method::Get, "/health", [this, inventory](http::Exchange exchange) {
     const TerminalConfiguration& c = configuration_;
     nlohmann::json health = {
         {"serviceId", "terminal"},
@@ -105,7 +105,7 @@ void TerminalService::registerRoutes(http::Server& server, ToolInventory& invent
                                                        {"install_allowed", c.allowsBrewInstall}}
                                       : nlohmann::json(nullptr)},
     };
-    nlohmann::json tools = inventory.health();
+    nlohmann::json tools = inventory->health();
     for (auto& [key, value] : tools.items()) health[key] = value;
     // Sorted keys (the writer's map keeps them so) and plain "/".
     exchange.respond(http::Response::json(200, json::write(health)));
@@ -129,7 +129,7 @@ void TerminalService::registerRoutes(http::Server& server, ToolInventory& invent
     submit(exchange, std::move(request), waitMS, {});
   });
 
-  server.route(Method::Post, "/brew/install", [this, workspace, &inventory](http::Exchange exchange) {
+  server.route(Method::Post, "/brew/install", [this, workspace, inventory](http::Exchange exchange) {
     const TerminalConfiguration& c = configuration_;
     if (!c.allowsBrewInstall) {
       exchange.respond(reply(GatewayResult::failure(403, c.homebrewPrefix ? texts::brewOff : texts::brewMissing)));
@@ -149,7 +149,10 @@ void TerminalService::registerRoutes(http::Server& server, ToolInventory& invent
       exchange.respond(invalidRequest(e.what()));
       return;
     }
-    submit(exchange, std::move(request), waitMS, [&inventory, &c] { inventory.probe(c); });
+    std::weak_ptr<ToolInventory> tools = inventory;
+    submit(exchange, std::move(request), waitMS, [tools, &c] {
+      if (auto alive = tools.lock()) alive->probe(c);
+    });
   });
 
   server.route(Method::Get, "/tasks", [this](http::Exchange exchange) {
@@ -185,13 +188,10 @@ void TerminalService::registerRoutes(http::Server& server, ToolInventory& invent
 void TerminalService::run(http::ServerConfig settings) {
   loopback::LoopbackFrame frame(configuration_.listenPort, loopback::LocalRequestGuard::Texts::English,
                                 reply(GatewayResult::failure(404, texts::notFound)), settings);
-  {
-    std::lock_guard guard(stopLock_);
-    stopServer_ = [&frame] { frame.stop(); };
-    if (stopRequested_) frame.stop();
-  }
-  ToolInventory inventory;
-  inventory.probe(configuration_);
+  // Shared with the completion actions of Homebrew tasks, which may finish
+  // after the server has ended.
+  auto inventory = std::make_shared<ToolInventory>();
+  inventory->probe(configuration_);
   registerRoutes(frame.server(), inventory);
   // The graceful-shutdown handler: running tasks are cancelled while the
   // server finishes the requests it holds, so waiting requests can answer.
@@ -200,19 +200,9 @@ void TerminalService::run(http::ServerConfig settings) {
     frame.run();
   } catch (...) {
     backend_.stop();
-    std::lock_guard guard(stopLock_);
-    stopServer_ = nullptr;
     throw;
   }
   backend_.stop();
-  std::lock_guard guard(stopLock_);
-  stopServer_ = nullptr;
-}
-
-void TerminalService::stop() {
-  std::lock_guard guard(stopLock_);
-  stopRequested_ = true;
-  if (stopServer_) stopServer_();
 }
 
 int shellwardenMain(int argc, char** argv) {

@@ -2,10 +2,9 @@
 // task routes, the health reply with the developer-tool inventory, and the
 // graceful shutdown that stops the task backend.
 //
-// Thread-safety: construct and call run() on one thread; stop() is safe from
-// any thread. Route handlers run on the HTTP server's threads and share only
-// the read-only configuration, the backend and the inventory, which carry
-// their own locks.
+// Thread-safety: construct and call run() on one thread. Route handlers run
+// on the HTTP server's threads and share only the read-only configuration,
+// the backend and the inventory, which carry their own locks.
 #pragma once
 
 #include "tarrow/http/Server.h"
@@ -13,8 +12,7 @@
 #include "tarrow/terminal/RunnerBackend.h"
 #include "tarrow/terminal/TerminalConfiguration.h"
 
-#include <atomic>
-#include <mutex>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,11 +27,10 @@ class TerminalService {
 
   TerminalService(const TerminalConfiguration& configuration, RunnerBackend& backend);
 
-  // Serves until SIGTERM or SIGINT (or stop()), then stops the backend and
-  // returns. `settings` passes the server tunables the frame leaves open
-  // (tests turn signal handling off). Throws http::BindError.
+  // Serves until SIGTERM or SIGINT, then stops the backend and returns.
+  // `settings` passes the server tunables the frame leaves open. Throws
+  // http::BindError.
   void run(http::ServerConfig settings = {});
-  void stop();
 
   // The reply for a failure value or a JSON object, rendered as Shellwarden
   // renders every reply but the health reply ("\/" inside strings).
@@ -43,7 +40,7 @@ class TerminalService {
   static bool isJsonContentType(const std::vector<std::string_view>& values);
 
  private:
-  void registerRoutes(http::Server& server, ToolInventory& inventory);
+  void registerRoutes(http::Server& server, const std::shared_ptr<ToolInventory>& inventory);
   // The content-type test and the body collection of the two POST routes;
   // nullopt when the request has already been answered.
   std::optional<std::string> jsonBody(http::Exchange& exchange);
@@ -52,9 +49,6 @@ class TerminalService {
 
   const TerminalConfiguration& configuration_;
   RunnerBackend& backend_;
-  std::function<void()> stopServer_;
-  std::mutex stopLock_;
-  bool stopRequested_ = false;
 };
 
 // The program: configuration, start-up line, service, exit status.
