@@ -5,9 +5,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 #include <cairo.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -20,19 +22,25 @@ namespace {
 // not thread-safe, so each is used under its own lock.
 struct Engine {
   std::mutex mutex;
+  bool loaded = false;
   tesseract::TessBaseAPI api;
 };
 
-std::shared_ptr<Engine> engineFor(const std::string& languages, const TesseractSettings& settings,
-                                  bool correction) {
+// The `index`-th engine for a language list and settings, loaded on first use.
+std::shared_ptr<Engine> engineFor(const std::string& languages, const TesseractSettings& settings, bool correction,
+                                  std::size_t index) {
   static std::mutex registryMutex;
-  static std::map<std::tuple<std::string, int, bool>, std::shared_ptr<Engine>> registry;
-  std::lock_guard lock(registryMutex);
-  auto key = std::make_tuple(languages, settings.engineMode, correction);
-  auto it = registry.find(key);
-  if (it != registry.end()) return it->second;
-
-  auto engine = std::make_shared<Engine>();
+  static std::map<std::tuple<std::string, int, bool>, std::vector<std::shared_ptr<Engine>>> registry;
+  std::shared_ptr<Engine> engine;
+  {
+    std::lock_guard lock(registryMutex);
+    auto& list = registry[std::make_tuple(languages, settings.engineMode, correction)];
+    if (list.size() <= index) list.resize(index + 1);
+    if (!list[index]) list[index] = std::make_shared<Engine>();
+    engine = list[index];
+  }
+  std::lock_guard lock(engine->mutex);
+  if (engine->loaded) return engine;
   std::vector<std::string> names, values;
   if (!correction) {
     // Language correction off: no dictionary word lists steer the result.
@@ -46,8 +54,34 @@ std::shared_ptr<Engine> engineFor(const std::string& languages, const TesseractS
   // Tesseract keeps the spacing it saw.
   engine->api.SetVariable("preserve_interword_spaces", "1");
   engine->api.SetVariable("debug_file", "/dev/null");
-  registry.emplace(key, engine);
+  engine->loaded = true;
   return engine;
+}
+
+void limitOpenMp() {
+  // No parallel region may become active: this also bounds Tesseract's own
+  // num_threads clauses, which the thread count alone would not.
+  omp_set_max_active_levels(0);
+  omp_set_num_threads(1);
+}
+
+struct LineBox {
+  int left, top, right, bottom;
+};
+
+RecognizedTextObservation observation(const std::optional<RecognizedText>& text, const LineBox& b, double w,
+                                      double h) {
+  RecognizedTextObservation o;
+  if (text) o.candidates.push_back(*text);
+  o.boundingBox = desktop::Rect(b.left / w, 1.0 - b.bottom / h, (b.right - b.left) / w, (b.bottom - b.top) / h);
+  return o;
+}
+
+std::optional<RecognizedText> lineText(tesseract::ResultIterator& it) {
+  std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_TEXTLINE));
+  if (!text) return std::nullopt;
+  float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+  return RecognizedText{text.get(), confidence};
 }
 
 // Luminance plane of the raster, scaled by `scale` with a smooth filter.
@@ -120,37 +154,119 @@ std::vector<RecognizedTextObservation> TextRecognizer::recognize(const desktop::
 
   int width = 0, height = 0;
   auto grey = greyPlane(image, settings.scale, width, height);
-
-  auto engine = engineFor(languages, settings, request.usesLanguageCorrection);
-  std::lock_guard lock(engine->mutex);
-  tesseract::TessBaseAPI& api = engine->api;
-  api.SetPageSegMode(static_cast<tesseract::PageSegMode>(settings.pageSegmentationMode));
-  api.SetImage(grey.data(), width, height, 1, width);
-  api.SetSourceResolution(static_cast<int>(std::lround(72 * settings.scale)));
-  if (api.Recognize(nullptr) != 0) {
-    api.Clear();
-    throw TextRecognitionError("text recognition failed on the image");
-  }
+  const double w = width, h = height;
+  const bool correction = request.usesLanguageCorrection;
+  const int ppi = static_cast<int>(std::lround(72 * settings.scale));
+  std::size_t workers = settings.threads > 0 ? static_cast<std::size_t>(settings.threads)
+                                             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 
   std::vector<RecognizedTextObservation> out;
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it) {
-    do {
-      if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-      int left = 0, top = 0, right = 0, bottom = 0;
-      if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
-      RecognizedTextObservation o;
-      if (text) {
-        float confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
-        o.candidates.push_back({text.get(), confidence});
+  auto first = engineFor(languages, settings, correction, 0);
+  std::vector<LineBox> lines;
+  {
+    std::lock_guard lock(first->mutex);
+    limitOpenMp();
+    tesseract::TessBaseAPI& api = first->api;
+    api.SetPageSegMode(static_cast<tesseract::PageSegMode>(settings.pageSegmentationMode));
+    api.SetImage(grey.data(), width, height, 1, width);
+    api.SetSourceResolution(ppi);
+    if (workers <= 1) {
+      // One engine: find and read the lines in one pass.
+      if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        throw TextRecognitionError("text recognition failed on the image");
       }
-      double w = width, h = height;
-      o.boundingBox = desktop::Rect(left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h);
-      out.push_back(std::move(o));
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+      std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+      if (it) {
+        do {
+          if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+          LineBox b{};
+          if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &b.left, &b.top, &b.right, &b.bottom)) continue;
+          out.push_back(observation(lineText(*it), b, w, h));
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+      }
+      api.Clear();
+      return out;
+    }
+    std::unique_ptr<tesseract::PageIterator> layout(api.AnalyseLayout());
+    if (layout) {
+      do {
+        if (layout->Empty(tesseract::RIL_TEXTLINE)) continue;
+        LineBox b{};
+        if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &b.left, &b.top, &b.right, &b.bottom)) lines.push_back(b);
+      } while (layout->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.Clear();
   }
-  api.Clear();
+  if (lines.empty()) return out;
+
+  // Lines go to the least loaded worker, longest first; work grows with width.
+  workers = std::min(workers, lines.size());
+  std::vector<std::size_t> order(lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return lines[a].right - lines[a].left > lines[b].right - lines[b].left;
+  });
+  std::vector<std::vector<std::size_t>> shares(workers);
+  std::vector<long> load(workers, 0);
+  for (std::size_t i : order) {
+    std::size_t least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    shares[least].push_back(i);
+    load[least] += lines[i].right - lines[i].left;
+  }
+
+  std::vector<std::optional<RecognizedText>> texts(lines.size());
+  std::vector<std::exception_ptr> failures(workers);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 0; k < workers; ++k) {
+      threads.emplace_back([&, k] {
+        try {
+          auto engine = engineFor(languages, settings, correction, k);
+          std::lock_guard lock(engine->mutex);
+          limitOpenMp();
+          tesseract::TessBaseAPI& api = engine->api;
+          api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+          api.SetImage(grey.data(), width, height, 1, width);
+          api.SetSourceResolution(ppi);
+          for (std::size_t i : shares[k]) {
+            const LineBox& b = lines[i];
+            // A little margin: glyphs touching the crop edge are read worse.
+            int pad = std::max(2, (b.bottom - b.top) / 4);
+            int left = std::max(0, b.left - pad), top = std::max(0, b.top - pad);
+            int right = std::min(width, b.right + pad), bottom = std::min(height, b.bottom + pad);
+            api.SetRectangle(left, top, right - left, bottom - top);
+            if (api.Recognize(nullptr) != 0) continue;
+            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+            std::string joined;
+            float confidence = 0;
+            int parts = 0;
+            if (it) {
+              do {
+                if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
+                auto t = lineText(*it);
+                if (!t) continue;
+                std::string_view trimmed = text::trimWhitespaceAndNewlines(t->string);
+                if (trimmed.empty()) continue;
+                if (!joined.empty()) joined += ' ';
+                joined += trimmed;
+                confidence += t->confidence;
+                ++parts;
+              } while (it->Next(tesseract::RIL_TEXTLINE));
+            }
+            if (parts > 0) texts[i] = RecognizedText{joined, confidence / static_cast<float>(parts)};
+          }
+          api.Clear();
+        } catch (...) {
+          failures[k] = std::current_exception();
+        }
+      });
+    }
+  }  // workers joined here
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) out.push_back(observation(texts[i], lines[i], w, h));
   return out;
 }
 

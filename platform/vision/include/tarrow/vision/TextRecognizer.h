@@ -5,8 +5,9 @@
 // its origin at the bottom-left corner (x, bottom y, width, height).
 //
 // Thread-safety: `recognize` may be called from any thread. Loaded language
-// models are kept for the life of the process (one set per language list and
-// settings) and used by one call at a time.
+// models are kept for the life of the process (per language list and
+// settings, one per worker) and each is used by one thread at a time. A call
+// starts its worker threads and joins them before it returns.
 #pragma once
 
 #include <optional>
@@ -49,8 +50,13 @@ struct RecognizedTextObservation {
 // perception benchmark).
 struct TesseractSettings {
   int pageSegmentationMode = 11;  // sparse text: screens are scattered lines, not pages
-  double scale = 2.0;             // screen glyphs are small; Tesseract reads x-heights of ~20 px best
+  double scale = 1.5;             // screen glyphs are small; 1.5x reads them fully, 2x only costs time
   int engineMode = 1;             // LSTM only (the installed language data has no legacy models)
+  // Recognition workers: the page's lines are found once, then recognised by
+  // this many engines side by side (0: the machine's cores, at most 4).
+  // Tesseract's own OpenMP threads are always held to one: its fine-grained
+  // parallel sections gain little and spin badly when the machine is busy.
+  int threads = 0;
 
   friend bool operator==(const TesseractSettings&, const TesseractSettings&) = default;
 };
