@@ -37,6 +37,29 @@ void sendAll(int fd, const std::string& bytes, int flags) {
   }
 }
 
+// The same with a limit: an add-on that stops reading would otherwise hold
+// the send, and with it the execution lock, for ever.
+void sendAllWithin(int fd, const std::string& bytes, std::chrono::milliseconds limit) {
+  const auto deadline = SteadyClock::now() + limit;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+      throw UnixDomainBackend::TransportError(Kind::unavailable);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) throw UnixDomainBackend::TransportError(Kind::timeout);
+    pollfd wait{fd, POLLOUT, 0};
+    int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready == 0) throw UnixDomainBackend::TransportError(Kind::timeout);
+    if (ready < 0 && errno != EINTR) throw UnixDomainBackend::TransportError(Kind::unavailable);
+  }
+}
+
 bool isTrue(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
@@ -56,10 +79,10 @@ bool hasRequestId(const json& reply, const std::string& requestId) {
 
 ChannelConnection::~ChannelConnection() { ::close(fd_); }
 
-void ChannelConnection::send(const json& message) {
+void ChannelConnection::send(const json& message, std::chrono::milliseconds limit) {
   std::string line = serialiseLine(message);
   std::lock_guard guard(writeLock_);
-  sendAll(fd_, line, 0);
+  sendAllWithin(fd_, line, limit);
 }
 
 bool ChannelConnection::sendWithoutWaiting(const json& message) {
@@ -169,7 +192,7 @@ void UnixDomainBackend::handshake(ChannelConnectionRef connection) {
     }
     if (refused) {
       try {
-        connection->send({{"ok", false}, {"error", "superseded"}});
+        connection->send({{"ok", false}, {"error", "superseded"}}, timing_.hello);
       } catch (const std::exception&) {
       }
       return;
@@ -182,7 +205,8 @@ void UnixDomainBackend::handshake(ChannelConnectionRef connection) {
                        {{"accepted", true},
                         {"service", service_},
                         {"gateway_id", std::to_string(gatewayPort_)},
-                        {"protocol_version", 1}}}});
+                        {"protocol_version", 1}}}},
+                     timing_.hello);
   } catch (const std::exception&) {
     return;
   }
@@ -239,7 +263,7 @@ bool UnixDomainBackend::probe() {
   }
   try {
     std::string requestId = text::makeUuid();
-    connection->send({{"type", "ping"}, {"request_id", requestId}});
+    connection->send({{"type", "ping"}, {"request_id", requestId}}, timing_.ping);
     json reply = readJSONLine(connection->fd(), timing_.ping);
     bool unchanged;
     {
@@ -265,7 +289,7 @@ UnixDomainBackend::ExchangeResult UnixDomainBackend::executeBlocking(const std::
   if (!connection) return {503, messages_.notConnected};
   try {
     std::string requestId = text::makeUuid();
-    connection->send({{"type", "execute"}, {"request_id", requestId}, {"code", code}});
+    connection->send({{"type", "execute"}, {"request_id", requestId}, {"code", code}}, timing_.execute);
     json reply = readJSONLine(connection->fd(), timing_.execute);
     {
       std::lock_guard guard(lock_);

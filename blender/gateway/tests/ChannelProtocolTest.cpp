@@ -363,6 +363,22 @@ TEST(ChannelTimeouts, LatePingAndSilentExecute) {
   }
 }
 
+TEST(ChannelTimeouts, AddonThatStopsReadingCannotHoldTheChannel) {
+  UnixDomainBackend::Timing timing = fastTiming();
+  timing.execute = 300ms;
+  BackendFixture f(timing);
+  ASSERT_TRUE(f.startAndWaitListening());
+  auto addon = f.connect();
+  ASSERT_TRUE(addon);
+  long before = f.backend().state().generation;
+  ASSERT_TRUE(addon->hello(BackendFixture::hello()));
+  ASSERT_TRUE(waitUntil([&] { return f.backend().state().generation > before; }));
+  // Nobody reads on the add-on's side: a script larger than the socket buffers cannot be delivered.
+  auto result = f.backend().executeBlocking(std::string(3 * 1024 * 1024, 'x'));
+  EXPECT_EQ(result.status, 504);
+  EXPECT_FALSE(f.backend().state().connected);
+}
+
 TEST(ChannelTimeouts, PingWithoutOkTrueFails) {
   BackendFixture f;
   ASSERT_TRUE(f.startAndWaitListening());

@@ -11,6 +11,7 @@
 // serialised.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -27,8 +28,9 @@ class ChannelConnection {
 
   int fd() const { return fd_; }
 
-  // Writes one line; throws UnixDomainBackend::TransportError.
-  void send(const nlohmann::json& message);
+  // Writes one line; throws UnixDomainBackend::TransportError (`timeout`
+  // when the peer has not taken the whole line within `limit`).
+  void send(const nlohmann::json& message, std::chrono::milliseconds limit);
   // A best-effort line that must never wait: skipped when another thread is
   // in the middle of writing (its bytes would interleave) or the peer's
   // buffer is full. Returns whether it went out whole.
