@@ -8,6 +8,7 @@ inline constexpr char kNotUtf8[] = "stream did not contain valid UTF-8";
 inline constexpr char kTooLarge[] = "input exceeds 64 KiB";
 inline constexpr char kBadCommand[] = "command must be nonempty and contain no NUL";
 inline constexpr char kCwdNotAbsolute[] = "cwd must be absolute";
+inline constexpr char kNulInPath[] = "file name contained an unexpected NUL byte";
 inline constexpr char kCwdNotDirectory[] = "cwd must be a directory";
 inline constexpr char kBadAllowedRules[] = "allowed_rules must contain at most 256 ids of 1\u2013128 bytes";
 inline constexpr char kUnbalancedQuoting[] = "Unbalanced shell quoting";

@@ -44,6 +44,8 @@ bool blank(std::string_view text) {
 
 std::string canonical_directory(const std::string& cwd) {
   if (cwd.empty() || cwd.front() != '/') throw RequestError(text::kCwdNotAbsolute);
+  // The system call would stop at a NUL and resolve a different folder.
+  if (cwd.find('\0') != std::string::npos) throw RequestError(text::kNulInPath);
   char resolved[PATH_MAX];
   if (!::realpath(cwd.c_str(), resolved)) throw RequestError(std::strerror(errno));
   struct stat info {};

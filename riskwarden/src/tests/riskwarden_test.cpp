@@ -118,6 +118,7 @@ TEST_F(Riskwarden, InputValidation) {
       {"blank command", R"({"command":"   ","cwd":"/tmp"})", text::kBadCommand},
       {"NUL in command", R"({"command":"ls\u0000x","cwd":"/tmp"})", text::kBadCommand},
       {"relative cwd", R"({"command":"ls","cwd":"src"})", text::kCwdNotAbsolute},
+      {"NUL in cwd", R"({"command":"ls","cwd":"/tmp\u0000/elsewhere"})", text::kNulInPath},
       {"missing folder", R"({"command":"ls","cwd":")" + cwd + R"(/nope"})", "No such file or directory"},
       {"regular file", R"({"command":"ls","cwd":")" + cwd + R"(/file.txt"})", text::kCwdNotDirectory},
       {"257 rules", R"({"command":"ls","cwd":"/tmp","allowed_rules":)" + rules_257 + "}", text::kBadAllowedRules},

@@ -96,6 +96,12 @@ TEST(BlastRadius, GitAndDockerEstimates) {
   EXPECT_EQ(prune->detail, "Prunes up to 0 images, 2 containers, 0 volumes");
   EXPECT_EQ(prune->scope, BlastScope::Machine);
 
+  env.answers["find /var/www -maxdepth 20 -type f"] = "index.html\nstyle.css\napp.js";
+  const auto chmod = estimate("fs:recursively_chmod", "chmod -R 777 /var/www", env);
+  ASSERT_TRUE(chmod);
+  EXPECT_EQ(chmod->detail, "Affects permissions on ~3 files");
+  EXPECT_EQ(chmod->scope, BlastScope::Project);
+
   EXPECT_FALSE(estimate("kubernetes:delete_namespace", "kubectl delete ns -n x", env));
   env.answers["kubectl get all -n shop --no-headers"] = "pod/a\nsvc/b";
   EXPECT_EQ(estimate("kubernetes:delete_namespace", "kubectl delete ns shop", env)->detail,
