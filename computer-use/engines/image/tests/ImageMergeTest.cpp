@@ -118,3 +118,26 @@ TEST(ImageEngineTiming, HalvesRoundAwayFromZero) {
   EXPECT_EQ(elapsedMilliseconds(0.0014), 1);
   EXPECT_EQ(elapsedMilliseconds(0.0), 0);
 }
+
+TEST(HalfFloats, RoundTripAndRounding) {
+  using namespace tarrow::vision;
+  struct Row {
+    float in;
+    std::uint16_t bits;
+  };
+  for (const Row& r : std::vector<Row>{{0.0f, 0x0000},
+                                       {1.0f, 0x3C00},
+                                       {-2.0f, 0xC000},
+                                       {65504.0f, 0x7BFF},
+                                       {65520.0f, 0x7C00},      // rounds up to infinity
+                                       {1.0f + 1.0f / 2048, 0x3C00},  // halfway: ties to even
+                                       {5.9604645e-8f, 0x0001},  // smallest subnormal
+                                       {114.0f / 255.0f, 0x3727}}) {
+    EXPECT_EQ(floatToHalf(r.in), r.bits) << r.in;
+  }
+  for (std::uint32_t bits = 0; bits < 0x7C00; bits += 7) {
+    float f = halfToFloat(static_cast<std::uint16_t>(bits));
+    EXPECT_EQ(floatToHalf(f), bits);
+  }
+  EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(std::nanf("")))));
+}
