@@ -187,6 +187,34 @@ TEST_F(RunnerJobTest, WatchdogThenSigkillWithAnInjectedClock) {
   EXPECT_EQ(bodyOf(r)["timed_out"], true);
 }
 
+TEST_F(RunnerJobTest, NoWatchdogWithoutATimeout) {
+  TestSetup s = makeSetup(dir, {{"runner_fault", "ignore-sigterm"}});
+  auto clock = std::make_shared<FakeClock>();
+  std::promise<void> ready, twoPassesLater;
+  std::atomic<int> passesAfterAdvance{-1};
+  std::atomic<int> signals{0};
+  RunnerJob::Hooks hooks;
+  hooks.signaled = [&](int) { ++signals; };
+  hooks.drained = [&] {
+    if (passesAfterAdvance >= 0 && ++passesAfterAdvance == 2) twoPassesLater.set_value();
+  };
+  RunnerJob job(s.configuration, clock, hooks);
+  auto run = std::async(std::launch::async, [&] {
+    return job.run(request("true", s.workspace, 0), [&](const std::string&, const std::string& data) {
+      if (data == "ready\n") ready.set_value();
+    });
+  });
+  ready.get_future().wait();
+  clock->value = 1e9;
+  passesAfterAdvance = 0;
+  twoPassesLater.get_future().wait();
+  EXPECT_EQ(signals, 0);
+  job.stop(StopReason::cancelled);
+  clock->value = 1e9 + 2.0;
+  EXPECT_EQ(bodyOf(run.get())["error"], texts::cancelled);
+  EXPECT_EQ(signals, 2);  // SIGTERM, then SIGKILL
+}
+
 TEST_F(RunnerJobTest, CancelEscalatesAndTheFirstReasonWins) {
   TestSetup s = makeSetup(dir, {{"runner_fault", "ignore-sigterm"}});
   auto clock = std::make_shared<FakeClock>();
