@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QVariant>
 #include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -327,6 +328,14 @@ TEST_F(RuntimeTest, ServiceListSelectionCopyAndSummary) {
   ASSERT_EQ(manager->servers().size(), 3u);
   EXPECT_EQ(manager->selectedServerID(), "houdini");
   EXPECT_EQ(manager->server("Houdini"), nullptr);
+  // The views observe the published state through the meta-object.
+  EXPECT_EQ(manager->property("servers").value<QList<ServerRuntime*>>().size(), 3);
+  int announced = 0;
+  QObject::connect(manager.get(), &ServerManager::changed, [&announced] { ++announced; });
+  EXPECT_TRUE(manager->setProperty("selectedServerID", QVariant::fromValue(std::optional<std::string>("blender"))));
+  EXPECT_EQ(manager->selectedServerID(), "blender");
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(runtime("blender")->property("gatewayState").value<GatewayState>(), GatewayState::notRunning);
   EXPECT_TRUE(runOperation([&](auto done) { manager->refreshAll(done); }));
 
   auto* pasteboard = static_cast<MemoryPasteboard*>(context->pasteboard.get());

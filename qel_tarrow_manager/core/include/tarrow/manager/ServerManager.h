@@ -38,6 +38,12 @@ class ServerManager : public QObject {
   Q_OBJECT
   Q_PROPERTY(std::optional<QString> configurationMessage READ configurationMessage NOTIFY changed)
   Q_PROPERTY(std::optional<QString> skillCopyMessage READ skillCopyMessage NOTIFY changed)
+  Q_PROPERTY(QList<tarrow::manager::ServerRuntime*> servers READ serverList NOTIFY changed)
+  Q_PROPERTY(std::optional<std::string> selectedServerID READ selectedServerID WRITE setSelectedServerID NOTIFY changed)
+  Q_PROPERTY(std::optional<tarrow::manager::PluginSheetRoute> pluginSheetRoute READ pluginSheetRoute WRITE
+                 setPluginSheetRoute NOTIFY changed)
+  Q_PROPERTY(std::optional<tarrow::manager::AfterEffectsInstallSheetRoute> afterEffectsInstallSheetRoute READ
+                 afterEffectsInstallSheetRoute WRITE setAfterEffectsInstallSheetRoute NOTIFY changed)
 
  public:
   using Done = std::function<void()>;
@@ -46,6 +52,7 @@ class ServerManager : public QObject {
   explicit ServerManager(std::shared_ptr<const ManagerContext> context, QObject* parent = nullptr);
 
   const std::vector<ServerRuntime*>& servers() const { return servers_; }
+  QList<ServerRuntime*> serverList() const { return QList<ServerRuntime*>(servers_.begin(), servers_.end()); }
   const std::optional<QString>& configurationMessage() const { return configurationMessage_; }
   const std::optional<QString>& skillCopyMessage() const { return skillCopyMessage_; }
   const std::optional<std::string>& selectedServerID() const { return selectedServerID_; }
