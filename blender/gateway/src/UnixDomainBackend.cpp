@@ -95,6 +95,7 @@ UnixDomainBackend::State UnixDomainBackend::state() const {
   s.started = started_;
   s.stopped = stopped_;
   s.connected = connection_ != nullptr;
+  s.helloPending = pendingHello_ != nullptr;
   s.connectionInstance = connectionInstance_;
   s.supersededInstances = supersededInstances_;
   s.generation = generation_;
@@ -110,7 +111,7 @@ void UnixDomainBackend::start() {
 }
 
 void UnixDomainBackend::shutdown() {
-  ChannelConnectionRef connection;
+  ChannelConnectionRef connection, hello;
   std::optional<Identity> listened;
   {
     std::lock_guard guard(lock_);
@@ -119,8 +120,11 @@ void UnixDomainBackend::shutdown() {
     listened = std::exchange(listenerIdentity_, std::nullopt);
     connection = std::exchange(connection_, nullptr);
     connectionInstance_.reset();
+    hello = pendingHello_;
   }
   if (connection) connection->wake();
+  // A hello being read must not keep the listener, and so the process, waiting.
+  if (hello) hello->wake();
   // A socket file that another process has put at the path is not ours to remove.
   if (listened && identity(path_) == listened) ::unlink(path_.c_str());
   std::uint64_t one = 1;
@@ -255,7 +259,20 @@ void UnixDomainBackend::supervise() {
     int ready = ::poll(fds, 2, static_cast<int>(timing_.acceptWait.count()));
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       int accepted = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-      if (accepted >= 0) handshake(std::make_shared<ChannelConnection>(accepted));
+      if (accepted >= 0) {
+        auto connection = std::make_shared<ChannelConnection>(accepted);
+        bool stopping;
+        {
+          std::lock_guard guard(lock_);
+          stopping = stopped_;
+          if (!stopping) pendingHello_ = connection;
+        }
+        if (!stopping) {
+          handshake(connection);
+          std::lock_guard guard(lock_);
+          pendingHello_.reset();
+        }
+      }
     }
     if (isStopped()) {
       ::close(listening);

@@ -139,6 +139,20 @@ TEST(SocketListener, ShutdownRemovesOnlyItsOwnSocketFile) {
   }
 }
 
+TEST(SocketListener, ShutdownDoesNotWaitForAPendingHello) {
+  UnixDomainBackend::Timing timing = fastTiming();
+  timing.hello = std::chrono::hours(1);
+  auto f = std::make_unique<BackendFixture>(timing);
+  ASSERT_TRUE(f->startAndWaitListening());
+  auto silent = f->connect();  // connected, never says hello
+  ASSERT_TRUE(silent);
+  ASSERT_TRUE(waitUntil([&] { return f->backend().state().helloPending; }));
+  auto started = std::chrono::steady_clock::now();
+  f.reset();  // shuts down and joins the listener
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_TRUE(silent->readMessage(10s) == std::nullopt && silent->closedByGateway());
+}
+
 TEST(SocketListener, ShutdownBeforeStartCreatesNothing) {
   BackendFixture f;
   f.backend().shutdown();

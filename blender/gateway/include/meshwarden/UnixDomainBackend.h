@@ -81,6 +81,7 @@ class UnixDomainBackend {
     bool started = false;
     bool stopped = false;
     bool connected = false;
+    bool helloPending = false;  // the listener is reading a new connection's hello
     std::optional<std::string> connectionInstance;
     std::vector<std::string> supersededInstances;
     long generation = 0;
@@ -155,6 +156,7 @@ class UnixDomainBackend {
   std::mutex executeLock_;
   std::optional<Identity> listenerIdentity_;
   ChannelConnectionRef connection_;
+  ChannelConnectionRef pendingHello_;  // the connection whose hello the listener is reading
   std::optional<std::string> connectionInstance_;
   std::vector<std::string> supersededInstances_;
   long generation_ = 0;
