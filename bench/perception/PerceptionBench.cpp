@@ -68,9 +68,9 @@ std::string recordLargeFixture() {
   windowKids.push_back(sideScroll);
 
   auto mainScroll = make("AXScrollArea", {240, 70, 1328, 880});
-  auto table = make("AXTable", {240, 70, 1328, 8000});
+  auto table = make("AXTable", {240, 70, 1328, 9000});
   std::vector<AccessibilityElement> rows;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 450; ++i) {
     double y = 70.0 + i * 20;
     auto row = make("AXRow", {240, y, 1328, 20});
     std::vector<AccessibilityElement> cells;

@@ -2,6 +2,7 @@
 
 #include "Drawing.h"
 #include "tarrow/image/ImageEngine.h"
+#include "tarrow/image/VisionText.h"
 #include "tarrow/vision/TextRecognizer.h"
 
 using namespace tarrow::image;
@@ -57,6 +58,25 @@ TEST(TextRecognition, FindsEnglishAndChineseOnARenderedScreen) {
   EXPECT_GE(save->confidence, 0.3f);
   EXPECT_LE(save->confidence, 1.0f);
   EXPECT_EQ(save->source, ImageElement::Source::visionText);
+}
+
+TEST(TextRecognition, OneEngineAndParallelEnginesReadTheSameLines) {
+  auto image = draw(600, 120, [](cairo_t* cr) {
+    text(cr, "Delete account", 20, 40, 15);
+    text(cr, "取消订阅", 320, 40, 15);
+    text(cr, "Version 4.2.1", 20, 95, 13);
+  });
+  tarrow::vision::TextRecognitionRequest request;
+  request.languages = {"zh-Hans", "en-US"};
+  request.usesLanguageCorrection = false;
+  for (int threads : {1, 3}) {
+    tarrow::vision::TesseractSettings settings;
+    settings.threads = threads;
+    auto lines = VisionText::elements(tarrow::vision::TextRecognizer::recognize(image, request, settings), 0.3f);
+    EXPECT_TRUE(find(lines, "Delete account")) << threads << ": " << all(lines);
+    EXPECT_TRUE(find(lines, "取消订阅")) << threads << ": " << all(lines);
+    EXPECT_TRUE(find(lines, "Version 4.2.1")) << threads << ": " << all(lines);
+  }
 }
 
 TEST(TextRecognition, EmptyImageAndRefusals) {
