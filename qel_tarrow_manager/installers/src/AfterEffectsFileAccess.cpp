@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
