@@ -4,6 +4,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tolvane/diagnostics.h"
+
 namespace tolvane {
 namespace {
 
@@ -317,7 +319,11 @@ std::string format_count(std::uint64_t n, std::string_view noun) {
 
 std::optional<BlastRadiusInfo> compute(std::string_view rule_id, const Pattern& test, std::string_view part,
                                        const Environment& env) {
-  return compute_known(rule_id, test, part, env);
+  auto info = compute_known(rule_id, test, part, env);
+  if (!info)
+    diagnostics::log(diagnostics::Level::Debug,
+                     [&] { return "blast_radius: no result for check " + std::string(rule_id); });
+  return info;
 }
 
 }  // namespace tolvane

@@ -3,10 +3,19 @@
 #include <set>
 #include <unordered_set>
 
+#include "tolvane/diagnostics.h"
 #include "tolvane/error.h"
 
 namespace tolvane {
 namespace {
+
+using diagnostics::Level;
+
+std::string debug_list(const std::vector<std::string>& items) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", \"" : "\"") + items[i] + "\"";
+  return text + "]";
+}
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view space = " \t\n\r\f\v";
@@ -19,8 +28,13 @@ std::string_view trim(std::string_view text) {
 bool filter_path_exists_with_env(const Check& check, unsigned group,
                                  const std::vector<std::optional<std::string_view>>& captures,
                                  const Environment& env) {
-  (void)check;
-  if (group >= captures.size() || !captures[group]) return false;
+  if (group >= captures.size() || !captures[group]) {
+    diagnostics::log(Level::Warning, [&] {
+      return "check " + check.id + ": PathExists references capture group " + std::to_string(group) +
+             " which does not exist in regex";
+    });
+    return false;
+  }
   if (captures[group]->empty()) return false;
   std::string path(trim(*captures[group]));
   if (!path.empty() && path.front() == '~') {
@@ -32,10 +46,13 @@ bool filter_path_exists_with_env(const Check& check, unsigned group,
   std::filesystem::path cwd;
   try {
     cwd = env.current_dir();
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    diagnostics::log(Level::Warning, [&] { return std::string("could not get current dir. err: Io(") + e.what() + ")"; });
     return true;
   }
-  return env.path_exists(cwd / path);
+  const std::filesystem::path full = cwd / path;
+  diagnostics::log(Level::Debug, [&] { return "check if \"" + full.string() + "\" path exists"; });
+  return env.path_exists(full);
 }
 
 }  // namespace
@@ -82,6 +99,14 @@ bool check_custom_filter_with_env(const Check& check, std::string_view text, con
   const auto captures = check.test.captures(text);
   if (!captures) return false;
   for (const Filter& filter : check.filters) {
+    diagnostics::log(Level::Debug, [&] {
+      const char* type = filter.type == Filter::Type::PathExists    ? "PathExists"
+                         : filter.type == Filter::Type::NotContains ? "NotContains"
+                                                                    : "Contains";
+      const std::string value =
+          filter.type == Filter::Type::PathExists ? std::to_string(filter.group) : "\"" + filter.text + "\"";
+      return "filter information: command \"" + std::string(text) + "\" filter: " + type + "(" + value + ")";
+    });
     switch (filter.type) {
       case Filter::Type::NotContains:
         if (text.find(filter.text) != std::string_view::npos) return false;
@@ -143,8 +168,10 @@ PipelineResult analyze_command(std::string_view command, const Settings& setting
   PipelineResult result;
   result.stripped_command = strip_quotes.remove_all(command);
   result.parts = split_command(result.stripped_command);
+  diagnostics::log(Level::Debug, [&] { return "analyze_command: parts=" + debug_list(result.parts); });
 
   std::vector<const Check*> matches = match_command(result.stripped_command, result.parts, rules, env);
+  diagnostics::log(Level::Debug, [&] { return "analyze_command: " + std::to_string(matches.size()) + " matches found"; });
 
   std::string current_dir;
   try {
@@ -152,7 +179,10 @@ PipelineResult analyze_command(std::string_view command, const Settings& setting
   } catch (const Error&) {
   }
   const std::optional<ProjectPolicy> policy = discover(env, current_dir);
-  if (matches.empty() && (!policy || policy->checks.empty())) return result;
+  if (matches.empty() && (!policy || policy->checks.empty())) {
+    diagnostics::log(Level::Debug, [] { return std::string("analyze_command: no matches and no policy checks, skipping context detection"); });
+    return result;
+  }
 
   result.detected_context = detect(env, settings.context_config);
   if (policy) result.merged_policy = merge_into_settings(*policy, result.detected_context.git_branch);

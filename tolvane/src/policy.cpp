@@ -1,5 +1,6 @@
 #include "tolvane/policy.h"
 
+#include "tolvane/diagnostics.h"
 #include "yaml_fields.h"
 
 namespace tolvane {
@@ -55,17 +56,22 @@ ProjectPolicy parse_policy(std::string_view yaml_text) {
 std::optional<ProjectPolicy> discover(const Environment& env, const std::string& current_dir) {
   const auto folder = env.find_file_upward(current_dir, std::string(kPolicyFileName));
   if (!folder) return std::nullopt;
+  using diagnostics::Level;
   const std::filesystem::path path = *folder / kPolicyFileName;
+  diagnostics::log(Level::Debug, [&] { return "found project policy at: " + path.string(); });
+  // A policy that cannot be used never fails the assessment: it goes on without one.
   std::string text;
   try {
     text = env.read_file(path);
-  } catch (const Error&) {
-    return std::nullopt;  // "could not read policy file": the assessment goes on without a policy
+  } catch (const Error& e) {
+    diagnostics::log(Level::Warning, [&] { return "could not read policy file " + path.string() + ": " + e.what(); });
+    return std::nullopt;
   }
   try {
     return parse_policy(text);
-  } catch (const Error&) {
-    return std::nullopt;  // "invalid policy file"
+  } catch (const Error& e) {
+    diagnostics::log(Level::Warning, [&] { return "invalid policy file " + path.string() + ": " + e.what(); });
+    return std::nullopt;
   }
 }
 

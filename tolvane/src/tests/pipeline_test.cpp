@@ -2,6 +2,7 @@
 #include <tarrow/json/Write.h>
 #include <tolvane/agent.h>
 #include <tolvane/checks.h>
+#include <tolvane/diagnostics.h>
 
 #include "fake_environment.h"
 
@@ -107,7 +108,12 @@ TEST(Analyze, EachRuleReportedOnce) {
 
 TEST(Analyze, NoMatchMeansNoContextDetection) {
   FakeEnvironment env;
+  std::vector<std::string> events;
+  diagnostics::set_receiver([&](diagnostics::Level, std::string_view message) { events.emplace_back(message); });
   const PipelineResult r = analyze("ls -la", all_checks_cached(), env);
+  diagnostics::set_receiver({});
+  EXPECT_EQ(events, (std::vector<std::string>{"analyze_command: parts=[\"ls -la\"]", "analyze_command: 0 matches found",
+                                              "analyze_command: no matches and no policy checks, skipping context detection"}));
   EXPECT_TRUE(env.calls.empty());
   EXPECT_EQ(r.max_severity, Severity::Medium);
   EXPECT_FALSE(r.deny_listed);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <tolvane/checks.h>
+#include <tolvane/diagnostics.h>
 #include <tolvane/policy.h>
 
 #include "fake_environment.h"
@@ -56,6 +57,10 @@ overrides:
 }
 
 TEST(Policy, DiscoveryNeverFails) {
+  std::vector<std::string> warnings;
+  diagnostics::set_receiver([&](diagnostics::Level level, std::string_view message) {
+    if (level == diagnostics::Level::Warning) warnings.emplace_back(message);
+  });
   FakeEnvironment env;
   EXPECT_FALSE(discover(env, "/work/app"));  // nothing found, nothing read
   env.policy_folder = "/work";
@@ -64,6 +69,10 @@ TEST(Policy, DiscoveryNeverFails) {
   EXPECT_FALSE(discover(env, "/work/app"));  // invalid
   env.files["/work/.tolvane.yaml"] = "version: 1\ndeny: [git:force_push]\n";
   const auto policy = discover(env, "/work/app");
+  diagnostics::set_receiver({});
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "could not read policy file /work/.tolvane.yaml: no such file");
+  EXPECT_EQ(warnings[1].rfind("invalid policy file /work/.tolvane.yaml: ", 0), 0u) << warnings[1];
   ASSERT_TRUE(policy);
   EXPECT_EQ(policy->deny, std::vector<std::string>{"git:force_push"});
 }
