@@ -105,10 +105,10 @@ void UnixDomainBackend::sendJSONLine(int fd, const json& message) {
 json UnixDomainBackend::readJSONLine(int fd, std::chrono::milliseconds timeout) {
   const auto deadline = SteadyClock::now() + timeout;
   std::string line;
-  constexpr std::size_t pieceSize = 8192;
+  constexpr std::size_t chunkSize = 8192;
   for (;;) {
     // A line of exactly the maximum length still needs its line feed, which
-    // may come in a later piece; reading on consumes it so that it is not
+    // may come in a later chunk; reading on consumes it so that it is not
     // taken for the start of the next reply.
     if (line.size() > maxLineBytes) throw TransportError(Kind::invalidResponse);
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -121,8 +121,8 @@ json UnixDomainBackend::readJSONLine(int fd, std::chrono::milliseconds timeout) 
       throw TransportError(Kind::unavailable);
     }
     std::size_t before = line.size();
-    line.resize(before + pieceSize);
-    ssize_t n = ::recv(fd, line.data() + before, pieceSize, MSG_DONTWAIT);
+    line.resize(before + chunkSize);
+    ssize_t n = ::recv(fd, line.data() + before, chunkSize, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       line.resize(before);
       continue;
@@ -131,7 +131,7 @@ json UnixDomainBackend::readJSONLine(int fd, std::chrono::milliseconds timeout) 
     line.resize(before + static_cast<std::size_t>(n));
     std::size_t feed = line.find('\n', before);
     if (feed != std::string::npos) {
-      // Whatever followed the line feed in this piece is not read by anyone.
+      // Whatever followed the line feed in this chunk is not read by anyone.
       line.resize(feed);
       break;
     }
@@ -153,10 +153,10 @@ std::string UnixDomainBackend::format(const json& reply) {
   std::string error = stringMember(reply, "error");
   if (error.empty()) error = texts::scriptFailed;
   std::string text;
-  for (const std::string* piece : {&out, &err, &error}) {
-    if (piece->empty()) continue;
+  for (const std::string* field : {&out, &err, &error}) {
+    if (field->empty()) continue;
     if (!text.empty()) text += '\n';
-    text += *piece;
+    text += *field;
   }
   return text;
 }

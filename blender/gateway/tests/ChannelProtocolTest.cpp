@@ -72,13 +72,13 @@ TEST(ChannelFraming, ReplyTextTable) {
 }
 
 TEST(ChannelFraming, ReadingLines) {
-  {  // A reply together with a further line in one piece: only the first is read.
+  {  // A reply together with a further line in one chunk: only the first is read.
     SocketPair pair;
     pair.send("{\"n\":1}\n{\"n\":2}\n");
     EXPECT_EQ(UnixDomainBackend::readJSONLine(pair.ours, 1s)["n"], 1);
     EXPECT_EQ(transportFailure([&] { UnixDomainBackend::readJSONLine(pair.ours, 50ms); }), Kind::timeout);
   }
-  {  // A line in several pieces.
+  {  // A line in several chunks.
     SocketPair pair;
     std::thread writer([&] {
       pair.send("{\"n\":");

@@ -99,8 +99,8 @@ std::optional<std::string> HostAddon::readRawLine(std::chrono::milliseconds time
     int ready = ::poll(fds, 2, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (fds[1].revents & POLLIN)) return std::nullopt;
-    char piece[65536];
-    ssize_t n = ::recv(fd_, piece, sizeof piece, 0);
+    char chunk[65536];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       std::lock_guard guard(lock_);
@@ -108,7 +108,7 @@ std::optional<std::string> HostAddon::readRawLine(std::chrono::milliseconds time
       changed_.notify_all();
       return std::nullopt;
     }
-    pending_.append(piece, static_cast<std::size_t>(n));
+    pending_.append(chunk, static_cast<std::size_t>(n));
   }
 }
 

@@ -1,7 +1,7 @@
 // Watches the parent process and reacts to its exit from a thread of its own.
 //
 // Linux has no process-event source of the dispatch kind; a pidfd of the
-// parent, polled by one owned thread, plays its part. Where pidfd_open is not
+// parent, polled by one owned thread, stands in for it. Where pidfd_open is not
 // available the thread checks getppid() twice a second instead.
 //
 // Thread-safe: cancel() may be called from any thread except the watch's own.
