@@ -290,9 +290,10 @@ TEST_P(GatewayEndToEnd, StandInAddonProgram) {
   HttpResponse reply = request(gateway.port(), "POST", "/", {{"Content-Type", "application/json"}}, "{\"code\":\"print('hi')\"}");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "print('hi')");
-  kill(gateway.process().pid(), SIGTERM);
+  kill(gateway.process().pid(), SIGINT);  // Ctrl-C ends it as gracefully as SIGTERM
   EXPECT_EQ(gateway.process().waitExit(), 0);
   EXPECT_EQ(addon.waitExit(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gateway.socketPath())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GatewayEndToEnd,
