@@ -55,19 +55,26 @@ const RE2& Pattern::regex() const {
 }
 
 TextIndex::TextIndex(std::string_view text) : lowered_(text), pairs_(65536 / 64, 0) {
-  for (char& c : lowered_)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::size_t n = lowered_.size();
+  auto* bytes = reinterpret_cast<unsigned char*>(lowered_.data());
+  std::uint64_t* pairs = pairs_.data();
   unsigned previous = 0;
-  bool first = true;
-  for (const char c : lowered_) {
-    const auto byte = static_cast<unsigned char>(c);
-    bytes_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
-    if (!first) {
-      const unsigned pair = (previous << 8) | byte;
-      pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned byte = bytes[i];
+    if (byte - 'A' < 26u) {
+      byte += 'a' - 'A';
+      bytes[i] = static_cast<unsigned char>(byte);
     }
+    bytes_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+    const unsigned pair = (previous << 8) | byte;
+    pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
     previous = byte;
-    first = false;
+  }
+  // The loop also marked the pair (0, first byte), which no literal asks for
+  // unless it holds a NUL; clear it so that answers stay exact.
+  if (n > 0 && lowered_.find('\0') == std::string::npos) {
+    const unsigned pair = bytes[0];
+    pairs[pair >> 6] &= ~(std::uint64_t{1} << (pair & 63));
   }
 }
 
