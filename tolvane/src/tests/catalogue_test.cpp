@@ -142,6 +142,29 @@ TEST(Catalogue, EveryRuleMatchesItsCommandsAndNotTheCloseOnes) {
   EXPECT_EQ(seen.size(), checks.size()) << "cases name a rule the catalogue lacks";
 }
 
+// The literals that let a text skip a rule must be in every text the rule's
+// expression matches: checked against every command of the table and every
+// rule, expression against literals directly.
+TEST(Catalogue, LiteralsNeverHideAMatch) {
+  std::vector<std::string> texts;
+  for (const CaseRow& row : read_cases()) {
+    const std::string stripped = strip_quotes_regex().remove_all(row.command);
+    texts.push_back(stripped);
+    for (const std::string& part : split_command(stripped)) texts.push_back(part);
+  }
+  int skipped = 0;
+  for (const std::string& text : texts) {
+    const TextIndex index(text);
+    for (const Check& c : all_checks_cached()) {
+      const bool may = c.test.might_match(index);
+      if (may) continue;
+      ++skipped;
+      EXPECT_FALSE(c.test.search(text)) << c.id << " hidden from: " << text;
+    }
+  }
+  EXPECT_GT(skipped, 0);
+}
+
 // Leaving out the rules whose literals are absent must not change a result.
 TEST(Catalogue, RulesForACommandMatchLikeAllRules) {
   testing::FakeEnvironment env;
