@@ -198,7 +198,7 @@ TEST(UIDetectorModel, InvalidOutputsAndMissingFunction) {
   ScopedTmpdir scoped(tmp.path());
   auto image = draw(64, 64, [](cairo_t*) {});
   for (const char* arguments : {"--side 64 --layout 3d", "--side 64 --dtype float32"}) {
-    fs::path package = tmp.path() / (std::string("Bad") + (arguments[11] == 'l' ? "3d" : "f32") + ".mlpackage");
+    fs::path package = tmp.path() / (std::string("Bad") + (arguments[12] == 'l' ? "3d" : "f32") + ".mlpackage");
     makeModel(package, arguments);
     UIDetector detector(package, 64, 0.1f);
     try {
