@@ -432,3 +432,87 @@ TEST_F(Service, HealthDoesNotHoldTheMainLoopDuringTheFirstModelLoad) {
   asking.join();
   EXPECT_EQ(nlohmann::json::parse(reply.body)["imageDetector"], "failed");
 }
+
+TEST_F(Service, PointerAndKeyboardParameters) {
+  application->controller().desktop().sleeper = [](std::uint32_t) {};
+  struct Row {
+    nlohmann::json request;
+    std::string message;  // empty: accepted
+  };
+  std::string amount = "amount 范围 1...50。", direction = "direction 必须是 up、down、left 或 right。";
+  for (const Row& r : std::vector<Row>{
+           {{{"action", "scroll"}, {"coordinate", {5, 5}}, {"direction", "up"}, {"amount", 0}}, amount},
+           {{{"action", "scroll"}, {"coordinate", {5, 5}}, {"direction", "up"}, {"amount", 51}}, amount},
+           {{{"action", "scroll"}, {"coordinate", {5, 5}}, {"direction", "Up"}}, direction},
+           {{{"action", "scroll"}, {"coordinate", {5, 5}}}, direction},
+           {{{"action", "scroll"}, {"coordinate", {5, 5}}, {"direction", "down"}, {"amount", 50}}, ""},
+           {{{"action", "key"}}, "key 需要 text，例如 \"cmd+c\"、\"Return\"。"},
+           {{{"action", "key"}, {"text", ""}}, "key 的 text 为空。"},
+           {{{"action", "key"}, {"text", "a+b"}}, "a 不是修饰键；组合键写成 修饰键+主键，例如 cmd+c。"},
+           {{{"action", "key"}, {"text", "Hyperkey"}},
+            "不认识的键名：hyperkey。支持 xdotool 写法，例如 Return、Tab、Escape、BackSpace、Delete、Up、F5、cmd+shift+s。"},
+           {{{"action", "type"}, {"text", ""}}, "type 需要非空的 text。"},
+           {{{"action", "type"}, {"text", std::string(4001, 'a')}}, "text 超过 4000 个字符，请分段输入。"},
+           {{{"action", "left_click_drag"}, {"coordinate", {5, 5}}},
+            "left_click_drag 需要 start 和 coordinate，均为截图坐标 [x, y]。"},
+           {{{"action", "left_click_drag"}, {"start", {1331, 0}}, {"coordinate", {5, 5}}},
+            "left_click_drag 需要 start 和 coordinate，均为截图坐标 [x, y]。"},
+           {{{"action", "left_click_drag"}, {"start", {5, 5}}}, "coordinate 必须是截图坐标 [x, y]，范围 0..<1331, 0..<864。"},
+           {{{"action", "mouse_move"}, {"coordinate", {1331, 0}}}, "coordinate 必须是截图坐标 [x, y]，范围 0..<1331, 0..<864。"},
+           {{{"action", "mouse_move"}, {"coordinate", {1, 2, 3}}}, "coordinate 必须是截图坐标 [x, y]，范围 0..<1331, 0..<864。"},
+           {{{"action", "mouse_move"}, {"coordinate", {"1", "2"}}}, "coordinate 必须是截图坐标 [x, y]，范围 0..<1331, 0..<864。"},
+           {{{"action", "mouse_move"}, {"coordinate", {10.5, 20.25}}, {"text", 5}}, ""},
+       }) {
+    auto reply = act(r.request);
+    if (r.message.empty()) {
+      EXPECT_EQ(reply, (nlohmann::json{{"ok", true}})) << r.request;
+    } else {
+      EXPECT_EQ(reply["message"], r.message) << r.request;
+    }
+  }
+
+  session.desktop.clearPosted();
+  act({{"action", "scroll"}, {"coordinate", {5, 5}}, {"direction", "left"}, {"amount", 2.9}});
+  act({{"action", "scroll"}, {"coordinate", {5, 5}}, {"direction", "right"}, {"amount", "5"}});
+  auto events = posted();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].horizontal, 2);
+  EXPECT_EQ(events[3].horizontal, -3);
+
+  session.desktop.clearPosted();
+  EXPECT_EQ(act({{"action", "key"}, {"text", "ctrl+a Return"}}), (nlohmann::json{{"ok", true}}));
+  events = posted();
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[1].keyCode, 0);
+  EXPECT_EQ(events[4].keyCode, 36);
+
+  std::string emoji;
+  for (int i = 0; i < 4000; ++i) emoji += "\U0001F600";
+  EXPECT_EQ(act({{"action", "type"}, {"text", emoji}}), (nlohmann::json{{"ok", true}}));
+
+  // A drag from a screenshot point to an element's centre.
+  act({{"action", "elements"}, {"ocr", false}});
+  session.desktop.clearPosted();
+  EXPECT_EQ(act({{"action", "left_click_drag"}, {"start", {0, 0}}, {"element", 2}}), (nlohmann::json{{"ok", true}}));
+  events = posted();
+  ASSERT_EQ(events.size(), 19u);
+  EXPECT_EQ(events[1].at, (Point{0, 0}));
+  EXPECT_EQ(events.back().type, EventType::leftMouseUp);
+  EXPECT_EQ(events.back().at, (Point{240, 312}));
+}
+
+TEST_F(Service, TheBannerStepsAsideForAClickAndReturns) {
+  application->controller().desktop().sleeper = [](std::uint32_t) {};
+  auto frame = session.desktop.openPanels(PanelKind::banner).front().second.frame;
+  ScreenGeometry geometry({0, 0, 1512, 982});
+  auto under = geometry.imagePoint({frame.midX(), 982.0 - frame.maxY() + 2});
+  ASSERT_TRUE(under);
+  session.desktop.clearPosted();
+  EXPECT_EQ(act({{"action", "left_click"}, {"coordinate", {under->x, under->y}}}), (nlohmann::json{{"ok", true}}));
+  for (const auto& p : session.desktop.posted()) EXPECT_FALSE(p.bannerShown);
+  EXPECT_TRUE(session.desktop.openPanels(PanelKind::banner).front().second.visible);
+  // A plain pointer move leaves the banner where it is.
+  session.desktop.clearPosted();
+  act({{"action", "mouse_move"}, {"coordinate", {under->x, under->y}}});
+  for (const auto& p : session.desktop.posted()) EXPECT_TRUE(p.bannerShown);
+}

@@ -216,7 +216,11 @@ bool SimulatedDesktop::post(const SyntheticEvent& event) {
   {
     std::lock_guard lock(mutex_);
     if (postFailure_ && postFailure_(event)) return false;
-    posted_.push_back({event, std::chrono::steady_clock::now()});
+    bool bannerShown = false;
+    for (const auto& [id, panel] : panels_) {
+      bannerShown = bannerShown || (panel.state.kind == PanelKind::banner && panel.state.visible && !panel.state.closed);
+    }
+    posted_.push_back({event, std::chrono::steady_clock::now(), bannerShown});
     if (event.kind == SyntheticEvent::Kind::mouse || event.kind == SyntheticEvent::Kind::scroll) pointer_ = event.at;
     switch (event.kind) {
       case SyntheticEvent::Kind::mouse: tapped.type = event.type; break;

@@ -58,6 +58,7 @@ class SimulatedDesktop final : public DesktopBackend {
   struct Posted {
     SyntheticEvent event;
     std::chrono::steady_clock::time_point at;
+    bool bannerShown = false;  // a banner panel was on the screen when the event went out
   };
   std::vector<Posted> posted() const;
   void clearPosted();
