@@ -16,4 +16,10 @@ void TurnQueue::release() {
   changed_.notify_all();
 }
 
+std::size_t TurnQueue::waiting() {
+  std::lock_guard lock(mutex_);
+  std::uint64_t holding = nextTicket_ > serving_ ? 1 : 0;
+  return static_cast<std::size_t>(nextTicket_ - serving_ - holding);
+}
+
 }  // namespace tarrow::deskwarden

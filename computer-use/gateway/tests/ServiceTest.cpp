@@ -323,6 +323,13 @@ TEST_F(Service, RecognitionRunsWhenTheTreeIsThin) {
   EXPECT_EQ(act({{"action", "elements"}, {"debug", "live"}, {"app", "editor"}})["message"],
             "没有找到正在运行的 App：editor。");
   EXPECT_EQ(act({{"action", "elements"}, {"debug", "live"}, {"app", "Editor"}})["elements"], 3);
+  auto fixture = act({{"action", "elements"}, {"debug", "fixture"}});
+  EXPECT_TRUE(fixture.is_object());
+  EXPECT_FALSE(fixture.contains("error")) << fixture;
+  EXPECT_EQ(act({{"action", "elements"}, {"debug", "fixture"}, {"app", "Gone"}})["message"], "没有找到正在运行的 App：Gone。");
+  auto tree = act({{"action", "elements"}, {"debug", "tree"}, {"ocr", false}});
+  EXPECT_TRUE(tree.contains("tree"));
+  EXPECT_TRUE(tree.contains("visitedRoles"));
 }
 
 TEST_F(Service, ClickOnAnElementPostsTheRightEvents) {

@@ -3,6 +3,10 @@
 #include "deskwarden/ControlStateMachine.h"
 #include "deskwarden/InputStep.h"
 #include "deskwarden/SnapshotStore.h"
+#include "deskwarden/TurnQueue.h"
+
+#include <mutex>
+#include <thread>
 
 using namespace tarrow::deskwarden;
 using tarrow::desktop::Rect;
@@ -134,4 +138,25 @@ TEST(ControlState, Classifier) {
   EXPECT_EQ(mask & (1u << 2), 0u);   // mouse-up is not tapped
   EXPECT_EQ(mask & (1u << 12), 0u);  // modifier changes are not tapped
   EXPECT_NE(mask & (1u << 22), 0u);
+}
+
+TEST(Turns, StrictArrivalOrder) {
+  TurnQueue queue;
+  queue.acquire();
+  std::mutex m;
+  std::vector<int> order;
+  std::vector<std::thread> callers;
+  for (int i = 1; i <= 3; ++i) {
+    callers.emplace_back([&, i] {
+      TurnQueue::Turn turn(queue);
+      std::lock_guard lock(m);
+      order.push_back(i);
+    });
+    // The next caller arrives only once this one is in line.
+    while (queue.waiting() != static_cast<std::size_t>(i)) std::this_thread::yield();
+  }
+  queue.release();
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(queue.waiting(), 0u);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -14,6 +15,8 @@ class TurnQueue {
  public:
   void acquire();
   void release();
+  // Callers waiting for a turn now (not counting the holder).
+  std::size_t waiting();
 
   // RAII helper: holds a turn for its lifetime.
   class Turn {
