@@ -168,14 +168,16 @@ TEST_F(AfterEffectsInstallerTest, RefusalsInOrderChangeNothing) {
 
 TEST_F(AfterEffectsInstallerTest, CancelledAuthorizationLeavesFilesAndRecord) {
   fs::path panels = installation(applications, "2025");
+  installation(homeApplications, "2024");
   writeFile(panels / "qel-agent.jsx", "old");
-  access.isWritableFolder = [](const fs::path&) { return false; };
+  access.isWritableFolder = [&](const fs::path& folder) { return folder != panels; };
   int privilegedRuns = 0;
   access.privilegedRunner = [&](const std::string&) {
     ++privilegedRuns;
     throw PanelFileError("已取消管理员授权。请重新操作并在系统窗口中完成授权。", -128);
   };
-  EXPECT_EQ(install({"2025"}).message(), "安装失败：已取消管理员授权。请重新操作并在系统窗口中完成授权。");
+  // Two versions, one of them in a folder the user may not write: one authorization.
+  EXPECT_EQ(install({"2024", "2025"}).message(), "安装失败：已取消管理员授权。请重新操作并在系统窗口中完成授权。");
   EXPECT_EQ(privilegedRuns, 1);
   EXPECT_EQ(readFile(panels / "qel-agent.jsx"), "old");
   EXPECT_FALSE(fs::exists(record));
