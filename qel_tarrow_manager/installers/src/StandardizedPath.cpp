@@ -4,9 +4,10 @@ namespace tarrow::manager {
 
 fs::path standardized(const fs::path& path) {
   std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (text.empty()) text = ".";
-  return fs::path(text);
+  size_t length = text.size();
+  while (length > 1 && text[length - 1] == '/') --length;
+  if (length == 0) return fs::path(".");
+  return fs::path(text.substr(0, length));
 }
 
 std::string standardizedPath(const fs::path& path) { return standardized(path).string(); }
