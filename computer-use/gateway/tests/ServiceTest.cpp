@@ -523,3 +523,19 @@ TEST_F(Service, TheBannerStepsAsideForAClickAndReturns) {
   act({{"action", "mouse_move"}, {"coordinate", {under->x, under->y}}});
   for (const auto& p : session.desktop.posted()) EXPECT_TRUE(p.bannerShown);
 }
+
+TEST_F(Service, AnUnknownActionWaitsAtTheGateWhileTheUserIsActive) {
+  auto activity = session.onMain([this] {
+    return session.loop.every(std::chrono::milliseconds(1), [this] { supervisor->monitor().handle({5, 0, 0}); });
+  });
+  ASSERT_TRUE(session.eventually([this] { return supervisor->state().phase == ControlStateMachine::Phase::paused; }));
+  double before = clock.uptime();
+  int status = 0;
+  auto reply = act({{"action", "nope"}}, &status);
+  EXPECT_EQ(status, 423);
+  EXPECT_EQ(reply["error"], "CU_USER_ACTIVE");
+  EXPECT_GE(clock.uptime() - before, 30.0);
+  // Read-only actions pass while the user works.
+  EXPECT_EQ(act({{"action", "list_displays"}})["displays"].size(), 1u);
+  activity->cancel();
+}
