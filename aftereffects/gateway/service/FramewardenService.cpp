@@ -67,9 +67,6 @@ std::unique_ptr<loopback::LoopbackFrame> makeApplication(Mailbox& mailbox, int p
 }
 
 void run(const Configuration& configuration, int input) {
-  if (configuration.port < 1 || configuration.port > 65535) {
-    throw StartError("invalid port " + std::to_string(configuration.port));
-  }
   MailboxFiles files(configuration.runtime);
   Mailbox::Instances instances = AEInstanceDetector::detect;
   if (configuration.aeInstances) {
@@ -79,6 +76,10 @@ void run(const Configuration& configuration, int input) {
   Mailbox mailbox(files, configuration.timeout, &Mailbox::uptime, instances);
   TickTask ticks([&mailbox] { mailbox.tick(); });
   ResetReader resets(input, [&mailbox] { mailbox.requestReset(); });
+  // A port no socket can have fails like one that is taken: after the mailbox is up.
+  if (configuration.port < 1 || configuration.port > 65535) {
+    throw StartError("invalid port " + std::to_string(configuration.port));
+  }
   auto server = makeApplication(mailbox, static_cast<int>(configuration.port));
   try {
     server->run();

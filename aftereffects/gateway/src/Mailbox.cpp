@@ -359,6 +359,17 @@ void Mailbox::shutdown() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    if (pending_ && !pending_->claimed && !pending_->result) {
+      // Unlike the panel behind a stop or exit cleanup, this panel is alive and
+      // may claim the request at any moment: only a removal of "request.json"
+      // that succeeds proves it never ran, as with a withdrawal at a tick.
+      try {
+        if (files_.remove("request.json")) {
+          finishHTTP(makeReply(ReplyCase::notExecutedWithdrawn, pending_->request.requestId));
+        }
+      } catch (const std::exception&) {
+      }
+    }
     if (pending_) {
       captureResult();
       if (!finishWithCleanup(false, true) && pending_) {

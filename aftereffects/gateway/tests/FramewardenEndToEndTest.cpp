@@ -26,7 +26,7 @@ std::string slurp(const std::string& path) {
   return out.str();
 }
 
-class FramewardenEndToEnd : public ::testing::Test {
+class FramewardenEnd2EndBase : public ::testing::Test {
  protected:
   TempFolder tmp;
   std::string mailbox = tmp / "runtime";
@@ -71,6 +71,8 @@ class FramewardenEndToEnd : public ::testing::Test {
 
   bool has(const std::string& name) { return fs::exists(fs::symlink_status(mailbox + "/" + name)); }
 };
+
+using FramewardenEndToEnd = FramewardenEnd2EndBase;
 
 TEST_F(FramewardenEndToEnd, RunsAScriptInTheStandInAfterEffects) {
   startGateway();
@@ -158,6 +160,10 @@ TEST_F(FramewardenEndToEnd, SecondGatewayOnTheSameFolderEndsAtOnce) {
   Child second(program, {program, "--port", std::to_string(freePort()), "--runtime", mailbox}, tmp / "second.err");
   EXPECT_EQ(second.wait(std::chrono::seconds(30)), 1);
   EXPECT_EQ(slurp(tmp / "second.err"), "通信目录已被网关占用，或锁文件无效\n");
+  // The mailbox folder comes first in the start, the port only when the service is built.
+  Child badPort(program, {program, "--port", "0", "--runtime", mailbox}, tmp / "badport.err");
+  EXPECT_EQ(badPort.wait(std::chrono::seconds(30)), 1);
+  EXPECT_EQ(slurp(tmp / "badport.err"), "通信目录已被网关占用，或锁文件无效\n");
   EXPECT_EQ(roundTrip(port, request("GET", "/", port))->status, 200) << "the first keeps serving";
 }
 
@@ -172,7 +178,10 @@ TEST_F(FramewardenEndToEnd, ResetLineOnStandardInput) {
       << health();
 }
 
-TEST_F(FramewardenEndToEnd, StopEndsAWaitingScriptWithinABound) {
+// SIGTERM (what the manager sends) and SIGINT end the gateway alike.
+class FramewardenStop : public FramewardenEnd2EndBase, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FramewardenStop, EndsAWaitingScriptWithinABound) {
   startGateway();
   startAfterEffects();
   ASSERT_TRUE(eventually([&] { return connected(); })) << health();
@@ -181,7 +190,7 @@ TEST_F(FramewardenEndToEnd, StopEndsAWaitingScriptWithinABound) {
   ASSERT_TRUE(eventually([&] { return has("inflight.json") && !has("request.json"); }));
 
   auto stopAt = std::chrono::steady_clock::now();
-  gateway->signal(SIGTERM);
+  gateway->signal(GetParam());
   auto reply = readReply(client);
   ::close(client);
   ASSERT_TRUE(reply);
@@ -192,6 +201,11 @@ TEST_F(FramewardenEndToEnd, StopEndsAWaitingScriptWithinABound) {
   EXPECT_FALSE(has("inflight.json"));
   EXPECT_TRUE(has("session.json"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, FramewardenStop, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
 
 TEST_F(FramewardenEndToEnd, DisconnectedCallerIsWithdrawnAtOnce) {
   startGateway({"--timeout", "600"});

@@ -460,8 +460,18 @@ TEST_F(MailboxTest, ShutdownWithdrawsOrDeliversWhatItCan) {
   ready();
   Call& unclaimed = post("x", "A");
   mailbox->shutdown();
-  EXPECT_EQ(unclaimed.reply->status, 504);
+  EXPECT_EQ(*unclaimed.reply, (GatewayReply{504, "AE_NOT_EXECUTED\n没有执行，已经撤回。\n", "A"}));
   EXPECT_FALSE(has("request.json"));
+
+  // Claimed since the last tick: the removal finds nothing, so it may have run.
+  start();
+  ready();
+  Call& justClaimed = post("x", "C");
+  ASSERT_TRUE(panel.claim());
+  mailbox->shutdown();
+  EXPECT_EQ(*justClaimed.reply,
+            (GatewayReply{502, "AE_DELIVERY_UNKNOWN\n任务可能已经执行，但没有可用结果。请核对工程。\n", "C"}));
+  EXPECT_FALSE(has("inflight.json"));
 
   start();
   ready();
