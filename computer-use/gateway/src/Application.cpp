@@ -61,6 +61,8 @@ Application::Application(const Configuration& configuration, Controller::Service
     exchange.respond(std::move(reply));
   });
 
+  frame_.onStopping([this] { controller_.stop(); });
+
   frame_.onRunning([this] {
     services_.mainLoop.post([this] {
       services_.supervisor.start();

@@ -90,7 +90,7 @@ http::Response Controller::performInTurn(const Json& request) {
 }
 
 std::optional<Refusal> Controller::gate(bool readOnly) {
-  auto answer = services_.supervisor.waitUntilReady(readOnly);
+  auto answer = services_.supervisor.waitUntilReady(readOnly, &stopping_);
   using Kind = Supervisor::Gate::Kind;
   using Blocker = ControlStateMachine::Blocker;
   switch (answer.kind) {
@@ -191,7 +191,13 @@ http::Response Controller::cursorPosition(const std::vector<DisplayInfo>& displa
 http::Response Controller::wait(const Json& request) {
   auto duration = numberValue(member(request, "duration"));
   if (!duration || !(*duration > 0) || !(*duration <= 30)) return Reply::invalid(texts::badWait).response;
-  services_.clock.sleep(std::floor(*duration * 1000) / 1000);
+  // Slept in short pieces so that a stopping service does not wait it out.
+  double remaining = std::floor(*duration * 1000) / 1000;
+  while (remaining > 0 && !stopping_) {
+    double piece = std::min(remaining, 0.1);
+    services_.clock.sleep(piece);
+    remaining -= piece;
+  }
   if (auto refusal = gate(true)) return refusal->response;
   return Reply::json(200, Json{{"ok", true}});
 }

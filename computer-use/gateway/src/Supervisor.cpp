@@ -158,7 +158,7 @@ void Supervisor::observeSystem() {
   });
 }
 
-Supervisor::Gate Supervisor::waitUntilReady(bool readOnly) {
+Supervisor::Gate Supervisor::waitUntilReady(bool readOnly, const std::atomic<bool>* cancelled) {
   double start = clock_.uptime();
   for (;;) {
     ControlStateMachine::State state = mainLoop_.call([this] { return machine_.state; });
@@ -168,7 +168,7 @@ Supervisor::Gate Supervisor::waitUntilReady(bool readOnly) {
       case Phase::active: return {Gate::Kind::ready};
       case Phase::paused:
         if (readOnly) return {Gate::Kind::ready};
-        if (start + kGateWait > clock_.uptime()) {
+        if (start + kGateWait > clock_.uptime() && !(cancelled && cancelled->load())) {
           // The wait is on the caller's thread; the main loop stays free.
           clock_.sleep(kGatePoll);
           continue;

@@ -141,7 +141,6 @@ struct Service : ::testing::Test {
     if (status) *status = r.status;
     return nlohmann::json::parse(r.body, nullptr, false);
   }
-  std::string error(const nlohmann::json& body) { return act(body).value("error", "") + " " + act(body).value("message", ""); }
   std::vector<SyntheticEvent> posted() {
     std::vector<SyntheticEvent> out;
     for (auto& p : session.desktop.posted()) out.push_back(p.event);
@@ -537,5 +536,29 @@ TEST_F(Service, AnUnknownActionWaitsAtTheGateWhileTheUserIsActive) {
   EXPECT_GE(clock.uptime() - before, 30.0);
   // Read-only actions pass while the user works.
   EXPECT_EQ(act({{"action", "list_displays"}})["displays"].size(), 1u);
+  activity->cancel();
+}
+
+TEST_F(Service, StoppingEndsWaitsAtTheGatePromptly) {
+  session.desktop.injectUserInput({5, 0, 0}).get();
+  // Keep the clock still: only the stop can end this wait.
+  auto activity = session.onMain([this] {
+    return session.loop.every(std::chrono::milliseconds(1), [this] { supervisor->monitor().handle({5, 0, 0}); });
+  });
+  std::promise<void> answered;
+  std::thread waiting([&] {
+    auto client = HttpClient::connect(port);
+    client.send(tarrow::testing::buildRequest("POST", "/", {{"Host", "127.0.0.1:" + std::to_string(port)}},
+                                              R"({"action":"left_click","coordinate":[1,1]})"));
+    client.readResponse(std::chrono::seconds(60));
+    answered.set_value();
+  });
+  double before = clock.uptime();
+  while (clock.uptime() - before < 0.5) std::this_thread::yield();  // it is polling the gate
+  application->stop();
+  serverThread.join();
+  answered.get_future().wait();
+  waiting.join();
+  EXPECT_LT(clock.uptime() - before, 30.0);
   activity->cancel();
 }

@@ -9,6 +9,7 @@
 // The supervisor and the overlay are reached through the main loop.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -70,6 +71,9 @@ class Controller {
   static std::map<std::string, std::string> processEnvironment();
 
   TurnQueue& turns() { return turns_; }
+  // The service is stopping: waits at the gate and "wait" actions end early
+  // (their replies go nowhere), so that the process can end promptly.
+  void stop() { stopping_ = true; }
   // Never throws.
   http::Response performInTurn(const Json& request);
 
@@ -108,6 +112,7 @@ class Controller {
   TurnQueue turns_;
   std::map<std::uint32_t, desktop::Rect> screenshotBounds_;
   SnapshotStore snapshots_;
+  std::atomic<bool> stopping_{false};
 };
 
 // Reading request values: a string; a number (true and false pass as 1 and

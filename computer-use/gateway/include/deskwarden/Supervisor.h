@@ -9,6 +9,7 @@
 // called from other threads; they hop to the main loop.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,7 +60,7 @@ class Supervisor {
 
   // Any thread: the readiness gate. A mutating request waits up to 30 s while
   // the user is active.
-  Gate waitUntilReady(bool readOnly);
+  Gate waitUntilReady(bool readOnly, const std::atomic<bool>* cancelled = nullptr);
   const std::shared_ptr<AbortFlag>& abortFlag() const { return abortFlag_; }
 
   // Where log lines go; standard output, flushed, unless a test says otherwise.
