@@ -161,7 +161,10 @@ TerminalDeveloperToolsController::TerminalDeveloperToolsController(DetectWork de
 }
 
 TerminalDeveloperToolsController::~TerminalDeveloperToolsController() {
-  if (waitTask_) waitTask_->abandon();
+  if (waitTask_) {
+    waitTask_->abandon();
+    delete waitTask_;  // before the clock it sleeps on is released
+  }
   // A download under way is a child of its scope and ends with it.
   delete downloadScope_.data();
 }
