@@ -54,17 +54,40 @@ const RE2& Pattern::regex() const {
   return *state_->regex;
 }
 
-TextIndex::TextIndex(std::string_view text) : lowered_(text), pairs_(65536 / 64, 0) {
+namespace {
+
+// The text as a case-insensitive expression sees it: ASCII letters lowered, and
+// the two characters outside ASCII that fold onto ASCII letters (long s and the
+// Kelvin sign) written as those letters, so that no literal is missed.
+std::string fold(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned byte = static_cast<unsigned char>(text[i]);
+    if (byte - 'A' < 26u) {
+      folded += static_cast<char>(byte + ('a' - 'A'));
+    } else if (byte == 0xC5 && text.substr(i, 2) == "\xC5\xBF") {
+      folded += 's';
+      i += 1;
+    } else if (byte == 0xE2 && text.substr(i, 3) == "\xE2\x84\xAA") {
+      folded += 'k';
+      i += 2;
+    } else {
+      folded += static_cast<char>(byte);
+    }
+  }
+  return folded;
+}
+
+}  // namespace
+
+TextIndex::TextIndex(std::string_view text) : lowered_(fold(text)), pairs_(65536 / 64, 0) {
   const std::size_t n = lowered_.size();
-  auto* bytes = reinterpret_cast<unsigned char*>(lowered_.data());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(lowered_.data());
   std::uint64_t* pairs = pairs_.data();
   unsigned previous = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned byte = bytes[i];
-    if (byte - 'A' < 26u) {
-      byte += 'a' - 'A';
-      bytes[i] = static_cast<unsigned char>(byte);
-    }
+    const unsigned byte = bytes[i];
     bytes_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
     const unsigned pair = (previous << 8) | byte;
     pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);

@@ -152,6 +152,9 @@ TEST(Catalogue, LiteralsNeverHideAMatch) {
     texts.push_back(stripped);
     for (const std::string& part : split_command(stripped)) texts.push_back(part);
   }
+  // Case-insensitive expressions also match the long s and the Kelvin sign.
+  texts.push_back("redis-cli FLU\u017FHALL");
+  texts.push_back("DROP DATABA\u017FE prod");
   int skipped = 0;
   for (const std::string& text : texts) {
     const TextIndex index(text);
