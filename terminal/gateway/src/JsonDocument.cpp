@@ -29,4 +29,8 @@ bool isIntegralNumber(const nlohmann::json& value) {
   return std::isfinite(d) && std::floor(d) == d;
 }
 
+bool isNumberWithIntegerValueZero(const nlohmann::json& value) {
+  return value.is_number() && std::trunc(value.get<double>()) == 0.0;
+}
+
 }  // namespace tarrow::terminal

@@ -50,7 +50,7 @@ std::string TaskRecord::decideStatus(bool cancelRequested, int httpStatus, const
   if (error != body.end() && error->is_string()) return "failed";
   auto exitCode = body.find("exit_code");
   if (exitCode != body.end() && exitCode->is_number())
-    return static_cast<long long>(exitCode->get<double>()) == 0 ? "completed" : "failed";
+    return isNumberWithIntegerValueZero(*exitCode) ? "completed" : "failed";
   return "failed";
 }
 

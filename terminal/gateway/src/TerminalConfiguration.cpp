@@ -1,10 +1,10 @@
 #include "tarrow/terminal/TerminalConfiguration.h"
 
+#include "tarrow/terminal/DecimalInteger.h"
 #include "tarrow/terminal/JsonDocument.h"
 #include "tarrow/terminal/ShellwardenTexts.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,23 +21,6 @@ using PlatformError = TerminalConfiguration::PlatformError;
 
 bool isAbsoluteWithoutNul(const std::string& path) {
   return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
-}
-
-// The platform's signed integer parse: optional sign, digits only, no overflow.
-std::optional<long long> parseInteger(const std::string& text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  long long value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return negative ? -value : value;
 }
 
 std::string readWholeFile(const std::string& path) {
@@ -82,7 +65,7 @@ TerminalConfiguration TerminalConfiguration::parse(const std::vector<std::string
   TerminalConfiguration c;
   for (const char* o : options)
     if (!given.count(o)) throw ConfigurationError(texts::usage);
-  auto port = parseInteger(given["--listen-port"]);
+  auto port = parseDecimalInteger(given["--listen-port"]);
   if (!port) throw ConfigurationError(texts::usage);
   if (*port < 1024 || *port > 65535) throw ConfigurationError(texts::usage);
   c.listenPort = static_cast<int>(*port);

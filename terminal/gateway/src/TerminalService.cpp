@@ -72,6 +72,22 @@ std::optional<std::string> TerminalService::jsonBody(http::Exchange& exchange) {
   return std::move(body.body);
 }
 
+std::optional<std::pair<RunnerRequest, std::int64_t>> TerminalService::taskRequest(http::Exchange& exchange,
+                                                                                   RequestParser parse) {
+  auto body = jsonBody(exchange);
+  if (!body) return std::nullopt;
+  try {
+    RunnerRequest request = parse(*body, configuration_.workspace);
+    std::int64_t waitMS = RunnerRequest::integer(parseJsonDocument(*body), 10000, 30000, "wait_ms");
+    return std::make_pair(std::move(request), waitMS);
+  } catch (const RunnerRequest::InvalidRequest& e) {
+    exchange.respond(invalidRequest(e.what()));
+  } catch (const JsonSyntaxError& e) {
+    exchange.respond(invalidRequest(e.what()));
+  }
+  return std::nullopt;
+}
+
 void TerminalService::submit(http::Exchange exchange, RunnerRequest request, std::int64_t waitMS,
                              std::function<void()> onFinish) {
   auto submission = backend_.submit(std::move(request), std::move(onFinish));
@@ -90,7 +106,6 @@ void TerminalService::submit(http::Exchange exchange, RunnerRequest request, std
 
 void TerminalService::registerRoutes(http::Server& server, const std::shared_ptr<ToolInventory>& inventory) {
   using http::Method;
-  const std::string& workspace = configuration_.workspace;
 
   server.routeInline(Method::Get, "/health", [this, inventory](http::Exchange exchange) {
     const TerminalConfiguration& c = configuration_;
@@ -111,46 +126,22 @@ void TerminalService::registerRoutes(http::Server& server, const std::shared_ptr
     exchange.respond(http::Response::json(200, json::write(health)));
   });
 
-  server.route(Method::Post, "/", [this, workspace](http::Exchange exchange) {
-    auto body = jsonBody(exchange);
-    if (!body) return;
-    RunnerRequest request;
-    std::int64_t waitMS = 0;
-    try {
-      request = RunnerRequest::parse(*body, workspace);
-      waitMS = RunnerRequest::integer(parseJsonDocument(*body), 10000, 30000, "wait_ms");
-    } catch (const RunnerRequest::InvalidRequest& e) {
-      exchange.respond(invalidRequest(e.what()));
-      return;
-    } catch (const JsonSyntaxError& e) {
-      exchange.respond(invalidRequest(e.what()));
-      return;
-    }
-    submit(exchange, std::move(request), waitMS, {});
+  server.route(Method::Post, "/", [this](http::Exchange exchange) {
+    auto task = taskRequest(exchange, &RunnerRequest::parse);
+    if (!task) return;
+    submit(exchange, std::move(task->first), task->second, {});
   });
 
-  server.route(Method::Post, "/brew/install", [this, workspace, inventory](http::Exchange exchange) {
+  server.route(Method::Post, "/brew/install", [this, inventory](http::Exchange exchange) {
     const TerminalConfiguration& c = configuration_;
     if (!c.allowsBrewInstall) {
       exchange.respond(reply(GatewayResult::failure(403, c.homebrewPrefix ? texts::brewOff : texts::brewMissing)));
       return;
     }
-    auto body = jsonBody(exchange);
-    if (!body) return;
-    RunnerRequest request;
-    std::int64_t waitMS = 0;
-    try {
-      request = RunnerRequest::parseBrewInstall(*body, workspace);
-      waitMS = RunnerRequest::integer(parseJsonDocument(*body), 10000, 30000, "wait_ms");
-    } catch (const RunnerRequest::InvalidRequest& e) {
-      exchange.respond(invalidRequest(e.what()));
-      return;
-    } catch (const JsonSyntaxError& e) {
-      exchange.respond(invalidRequest(e.what()));
-      return;
-    }
+    auto task = taskRequest(exchange, &RunnerRequest::parseBrewInstall);
+    if (!task) return;
     std::weak_ptr<ToolInventory> tools = inventory;
-    submit(exchange, std::move(request), waitMS, [tools, &c] {
+    submit(exchange, std::move(task->first), task->second, [tools, &c] {
       if (auto alive = tools.lock()) alive->probe(c);
     });
   });

@@ -1,8 +1,8 @@
 #include "tarrow/terminal/ToolInventory.h"
 
+#include "tarrow/terminal/DecimalInteger.h"
 #include "tarrow/terminal/JsonDocument.h"
 
-#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -33,21 +33,6 @@ std::vector<std::vector<std::string_view>> linesOfFields(std::string_view text) 
     start = end + 1;
   }
   return lines;
-}
-
-std::optional<long long> decimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
-  long long value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return negative ? -value : value;
 }
 
 }  // namespace
@@ -94,10 +79,10 @@ nlohmann::json ToolInventory::parse(std::string_view output) {
 nlohmann::json ToolInventory::parseSSHAgent(std::string_view output) {
   for (const auto& fields : linesOfFields(output)) {
     if (fields.size() != 3 || fields[0] != "ssh-agent") continue;
-    auto status = decimal(fields[1]);
+    auto status = parseDecimalInteger(fields[1]);
     if (!status) continue;
     long long keys = 0;
-    if (*status == 0) keys = decimal(fields[2]).value_or(0);
+    if (*status == 0) keys = parseDecimalInteger(fields[2]).value_or(0);
     return {{"reachable", *status != 2}, {"keys", keys}};
   }
   return nullptr;
@@ -110,8 +95,8 @@ void ToolInventory::apply(int httpStatus, const std::string& body) {
   if (httpStatus == 200 && object.is_object()) {
     auto exitCode = object.find("exit_code");
     auto out = object.find("stdout");
-    success = exitCode != object.end() && exitCode->is_number() &&
-              static_cast<long long>(exitCode->get<double>()) == 0 && out != object.end() && out->is_string();
+    success = exitCode != object.end() && isNumberWithIntegerValueZero(*exitCode) && out != object.end() &&
+              out->is_string();
   }
   if (success) {
     const auto& text = object["stdout"].get_ref<const std::string&>();

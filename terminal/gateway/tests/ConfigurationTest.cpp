@@ -63,6 +63,7 @@ TEST_F(ConfigurationTest, CommandLineRefusals) {
       {"port 65536", args("65536"), usage},
       {"port empty", args(""), usage},
       {"port with blank", args(" 2000"), usage},
+      {"port overflowing", args("99999999999999999999"), usage},
       {"relative node", {"/x", "--listen-port", "2000", "--node", "node", "--runner", runner, "--policy", policy}, usage},
       {"node not executable", {"/x", "--listen-port", "2000", "--node", runner, "--runner", runner, "--policy", policy},
        texts::fileAccess},

@@ -189,6 +189,9 @@ TEST(TaskRecord, StatusDecision) {
       {false, 504, R"({"exit_code":null,"error":null,"blocked":false,"timed_out":true})", "timed_out"},
       {false, 200, R"({"exit_code":0,"error":"boom","blocked":false,"timed_out":false})", "failed"},
       {false, 502, ok, "failed"},
+      // Exit statuses far outside any integer type are simply not 0.
+      {false, 200, R"({"exit_code":1e300,"error":null,"blocked":false,"timed_out":false})", "failed"},
+      {false, 200, R"({"exit_code":18446744073709551615,"error":null,"blocked":false,"timed_out":false})", "failed"},
   };
   for (const auto& r : rows)
     EXPECT_EQ(TaskRecord::decideStatus(r.cancel, r.http, body(r.body)), r.status) << r.body << " " << r.http;

@@ -34,13 +34,6 @@ nlohmann::json bodyOf(const GatewayResult& r) { return nlohmann::json::parse(r.d
 const char* validResult =
     R"({"event":"result","result":{"stdout":"","stderr":"","exit_code":0,"timed_out":false,"output_truncated":false,"blocked":false,"error":null}})";
 
-bool processGone(const std::string& pid) {
-  std::string stat = readFile("/proc/" + pid + "/stat");
-  if (stat.empty()) return true;
-  auto close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-}
-
 class RunnerJobTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { static IgnoreSigpipe ignore; }

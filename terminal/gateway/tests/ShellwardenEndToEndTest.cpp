@@ -16,13 +16,6 @@ std::string errorOf(const Reply& r) {
   return j.is_object() && j.contains("error") && j["error"].is_string() ? j["error"].get<std::string>() : "";
 }
 
-bool processGone(const std::string& pid) {
-  std::string stat = readFile("/proc/" + pid + "/stat");
-  if (stat.empty()) return true;
-  auto close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-}
-
 class ShellwardenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { static IgnoreSigpipe ignore; }
@@ -47,15 +40,8 @@ TEST_F(ShellwardenTest, ConfigurationErrorsExitWithStatusTwo) {
     options.standardOutput = posix::StdioMode::Pipe;
     options.standardError = posix::StdioMode::Pipe;
     auto child = posix::ChildProcess::spawn(options);
-    auto readAll = [](posix::UniqueFd& fd) {
-      std::string out;
-      char buffer[512];
-      ssize_t n;
-      while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-      return out;
-    };
-    std::string out = readAll(child.standardOutput());
-    std::string err = readAll(child.standardError());
+    std::string out = readAll(child.standardOutput().get());
+    std::string err = readAll(child.standardError().get());
     EXPECT_EQ(child.reap().code, 2) << row.message;
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, row.message + "\n");
@@ -72,15 +58,9 @@ TEST_F(ShellwardenTest, AnOccupiedPortEndsWithStatusOne) {
   options.standardOutput = posix::StdioMode::Pipe;
   options.standardError = posix::StdioMode::Pipe;
   auto second = posix::ChildProcess::spawn(options);
-  auto readAll = [](posix::UniqueFd& fd) {
-    std::string out;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    return out;
-  };
-  EXPECT_EQ(readAll(second.standardOutput()), "shellwarden http://127.0.0.1:" + std::to_string(first.port) + "/\n");
-  EXPECT_FALSE(readAll(second.standardError()).empty());
+  EXPECT_EQ(readAll(second.standardOutput().get()),
+            "shellwarden http://127.0.0.1:" + std::to_string(first.port) + "/\n");
+  EXPECT_FALSE(readAll(second.standardError().get()).empty());
   EXPECT_EQ(second.reap().code, 1);
 }
 
@@ -280,8 +260,12 @@ TEST_F(ShellwardenTest, SigtermCancelsRunningTasksAndExitsCleanly) {
 class ShellwardenWithRiskwardenTest : public ShellwardenTest {
  protected:
   void SetUp() override {
-    if (::access(realRiskwarden().c_str(), X_OK) != 0)
-      GTEST_SKIP() << "riskwarden is not in the bundle (" << realRiskwarden() << ")";
+    if (::access(realRiskwarden().c_str(), X_OK) == 0) return;
+#ifdef SHELLWARDEN_TESTS_NEED_RISKWARDEN
+    FAIL() << "riskwarden is built with these tests but not in the bundle (" << realRiskwarden() << ")";
+#else
+    GTEST_SKIP() << "riskwarden is not part of this build (" << realRiskwarden() << ")";
+#endif
   }
 };
 

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "tarrow/posix/Spawn.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +11,6 @@
 
 namespace tarrow::posix {
 namespace {
-
-std::string readAll(UniqueFd& fd) {
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-  return out;
-}
 
 std::string statusField(const std::string& status, const std::string& name) {
   auto at = status.find(name + ":\t");
@@ -41,7 +35,7 @@ TEST(Spawn, ChildStartsWithDefaultSignalsAndEmptyMask) {
   options.standardOutput = StdioMode::Pipe;
   options.environment = std::vector<std::string>{"PATH=/bin"};
   ChildProcess child = ChildProcess::spawn(options);
-  std::string status = readAll(child.standardOutput());
+  std::string status = tarrow::terminal::testsupport::readAll(child.standardOutput().get());
   EXPECT_EQ(child.reap().code, 0);
 
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);

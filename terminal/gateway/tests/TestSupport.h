@@ -87,6 +87,23 @@ inline TestSetup makeSetup(const TempDir& dir, nlohmann::json extra = nlohmann::
   return s;
 }
 
+// Whether the process is gone or only a zombie waiting to be reaped.
+inline bool processGone(const std::string& pid) {
+  std::string stat = readFile("/proc/" + pid + "/stat");
+  if (stat.empty()) return true;
+  auto close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+}
+
+// Everything left on a blocking descriptor, up to its end.
+inline std::string readAll(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
 // The gateway ignores SIGPIPE; so do its tests, which write to runners.
 struct IgnoreSigpipe {
   IgnoreSigpipe() { std::signal(SIGPIPE, SIG_IGN); }

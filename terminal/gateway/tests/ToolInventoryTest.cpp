@@ -63,6 +63,7 @@ TEST(ToolInventory, StateChanges) {
   // Failures after a success keep the earlier inventory.
   inventory.apply(403, okBody(""));
   inventory.apply(200, nlohmann::json({{"stdout", "x"}, {"exit_code", 1}}).dump());
+  inventory.apply(200, nlohmann::json({{"stdout", "x"}, {"exit_code", 1e300}}).dump());
   EXPECT_EQ(inventory.health(), h);
 }
 

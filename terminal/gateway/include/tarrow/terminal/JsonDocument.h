@@ -26,4 +26,8 @@ nlohmann::json parseJsonValue(std::string_view text);
 // not a boolean, finite and without fractional part (2.0 and 2e3 count).
 bool isIntegralNumber(const nlohmann::json& value);
 
+// Whether `value` is a number whose integer value (fraction dropped) is 0,
+// as an exit status is read. Any number is safe here, 1e300 included.
+bool isNumberWithIntegerValueZero(const nlohmann::json& value);
+
 }  // namespace tarrow::terminal

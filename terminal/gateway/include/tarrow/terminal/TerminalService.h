@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tarrow::terminal {
 
@@ -44,6 +46,10 @@ class TerminalService {
   // The content-type test and the body collection of the two POST routes;
   // nullopt when the request has already been answered.
   std::optional<std::string> jsonBody(http::Exchange& exchange);
+  // The body of a task-creating route, parsed by `parse`, and its "wait_ms";
+  // nullopt when the request has already been answered (415, 413 or 400).
+  using RequestParser = RunnerRequest (*)(std::string_view body, const std::string& workspace);
+  std::optional<std::pair<RunnerRequest, std::int64_t>> taskRequest(http::Exchange& exchange, RequestParser parse);
   void submit(http::Exchange exchange, RunnerRequest request, std::int64_t waitMS,
               std::function<void()> onFinish);
 
