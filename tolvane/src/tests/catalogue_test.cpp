@@ -3,6 +3,7 @@
 #include <tolvane/checks.h>
 #include <tolvane/config.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -44,6 +45,31 @@ TEST(Catalogue, CountsByGroupAndSeverity) {
   int renamed = 0;
   for (const Check& c : checks) renamed += c.id.substr(0, c.id.find(':')) != c.from;
   EXPECT_EQ(renamed, 23);
+}
+
+// The terminal settings name these rules one by one when the user allows a
+// risk class; a renamed rule would silently stay refused.
+TEST(Catalogue, RulesTheTerminalSettingsNameExist) {
+  const std::pair<const char*, Severity> named[] = {
+      {"fs:recursively_delete", Severity::Critical}, {"fs:move_to_dev_null", Severity::Critical},
+      {"fs:delete_find_files", Severity::Critical},  {"fs:recursively_chmod", Severity::Critical},
+      {"fs:recursively_chown", Severity::Critical},  {"fs:shred", Severity::High},
+      {"fs:truncate_zero", Severity::High},          {"fs:rsync_delete", Severity::High},
+      {"git:force_checkout", Severity::High},        {"git:checkout_discard_all", Severity::High},
+      {"git:restore_discard_all", Severity::High},   {"git:delete_all", Severity::High},
+      {"git:clean_force", Severity::High},           {"git:force_push", Severity::High},
+      {"git:push_delete_branch", Severity::High},    {"git:push_mirror", Severity::Critical},
+      {"git:force_delete_branch", Severity::High},   {"git:stash_clear", Severity::High},
+      {"git:filter_branch", Severity::High},         {"git:reflog_expire", Severity::Critical},
+      {"git:gc_prune", Severity::High},              {"git:delete_ref", Severity::High},
+  };
+  for (const auto& [id, severity] : named) {
+    const auto& checks = all_checks_cached();
+    const auto found = std::find_if(checks.begin(), checks.end(), [&](const Check& c) { return c.id == id; });
+    ASSERT_NE(found, checks.end()) << id;
+    EXPECT_EQ(found->severity, severity) << id;
+    EXPECT_EQ(found->from, std::string(id).substr(0, std::string(id).find(':'))) << id;
+  }
 }
 
 TEST(Catalogue, CompiledTablesEqualWhatTheReaderMakesOfTheText) {
