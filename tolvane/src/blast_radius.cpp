@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "tolvane/diagnostics.h"
+#include "text_helpers.h"
 
 namespace tolvane {
 namespace {
 
 using Probe = std::optional<std::string>;
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> result;

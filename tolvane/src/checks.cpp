@@ -5,25 +5,12 @@
 
 #include "tolvane/diagnostics.h"
 #include "tolvane/error.h"
+#include "text_helpers.h"
 
 namespace tolvane {
 namespace {
 
 using diagnostics::Level;
-
-std::string debug_list(const std::vector<std::string>& items) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", \"" : "\"") + items[i] + "\"";
-  return text + "]";
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(space);
-  return text.substr(first, last - first + 1);
-}
 
 bool filter_path_exists_with_env(const Check& check, unsigned group,
                                  const std::vector<std::optional<std::string_view>>& captures,

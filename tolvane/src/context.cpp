@@ -2,6 +2,7 @@
 
 #include <tarrow/text/Text.h>
 
+#include "text_helpers.h"
 #include "tolvane/diagnostics.h"
 #include "yaml_fields.h"
 
@@ -108,15 +109,10 @@ RuntimeContext detect(const Environment& env, const ContextConfig& config) {
   context.risk_level = compute_risk_level(context, config);
   diagnostics::log(diagnostics::Level::Debug, [&] {
     auto optional = [](const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : std::string("None"); };
-    auto list = [](const std::vector<std::string>& items) {
-      std::string text = "[";
-      for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", \"" : "\"") + items[i] + "\"";
-      return text + "]";
-    };
     return "detected context: RuntimeContext { is_ssh: " + std::string(context.is_ssh ? "true" : "false") +
            ", is_root: " + (context.is_root ? "true" : "false") + ", git_branch: " + optional(context.git_branch) +
-           ", k8s_context: " + optional(context.k8s_context) + ", env_signals: " + list(context.env_signals) +
-           ", risk_level: " + std::string(risk_level_name(context.risk_level)) + ", labels: " + list(context.labels) + " }";
+           ", k8s_context: " + optional(context.k8s_context) + ", env_signals: " + debug_list(context.env_signals) +
+           ", risk_level: " + std::string(risk_level_name(context.risk_level)) + ", labels: " + debug_list(context.labels) + " }";
   });
   return context;
 }
