@@ -56,7 +56,14 @@ std::optional<std::string> lenientString(const nlohmann::json& object, const cha
   return it->get<std::string>();
 }
 
-ServerDefinition decodeEntry(const nlohmann::json& entry, size_t index) {
+// One decoded entry with the scheme exactly as the file spells it: QUrl lower-cases
+// schemes, and the catalog check compares them case-sensitively.
+struct DecodedEntry {
+  ServerDefinition definition;
+  std::string scheme;
+};
+
+DecodedEntry decodeEntry(const nlohmann::json& entry, size_t index) {
   std::string where = "servers[" + std::to_string(index) + "] ";
   if (!entry.is_object()) throw DecodeError(where + "应为对象。");
   ServerDefinition definition;
@@ -83,10 +90,11 @@ ServerDefinition decodeEntry(const nlohmann::json& entry, size_t index) {
   if (auto it = entry.find("plugin"); it != entry.end() && it->is_object()) {
     definition.plugin = PluginDefinition{lenientString(*it, "kind"), lenientString(*it, "payload")};
   }
-  return definition;
+  auto colon = base.find(':');
+  return {std::move(definition), colon == std::string::npos ? std::string() : base.substr(0, colon)};
 }
 
-std::vector<ServerDefinition> decodeCatalog(const fs::path& file) {
+std::vector<DecodedEntry> decodeCatalog(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw DecodeError("找不到文件或无法打开：" + file.string());
   std::stringstream text;
@@ -97,9 +105,9 @@ std::vector<ServerDefinition> decodeCatalog(const fs::path& file) {
   if (!json.is_object()) throw DecodeError("顶层应为对象。");
   const auto& servers = member(json, "servers", "");
   if (!servers.is_array()) throw DecodeError("键 \"servers\" 的值应为数组。");
-  std::vector<ServerDefinition> definitions;
-  for (size_t i = 0; i < servers.size(); ++i) definitions.push_back(decodeEntry(servers[i], i));
-  return definitions;
+  std::vector<DecodedEntry> entries;
+  for (size_t i = 0; i < servers.size(); ++i) entries.push_back(decodeEntry(servers[i], i));
+  return entries;
 }
 
 bool isSupportedApi(const std::string& api) {
@@ -107,9 +115,8 @@ bool isSupportedApi(const std::string& api) {
   return supported.count(api) != 0;
 }
 
-bool entryFieldsValid(const ServerDefinition& definition) {
+bool entryFieldsValid(const ServerDefinition& definition, const std::string& scheme) {
   if (definition.id.empty()) return false;
-  QString scheme = definition.baseURL.scheme();
   if (scheme != "http" && scheme != "https") return false;
   if (definition.baseURL.host().isEmpty()) return false;
   if (definition.start.argv.empty() || definition.start.argv.front().empty()) return false;
@@ -121,7 +128,7 @@ Result failure(const std::string& message) { return Result{{}, message, std::nul
 }  // namespace
 
 Result load(const fs::path& root) {
-  std::vector<ServerDefinition> decoded;
+  std::vector<DecodedEntry> decoded;
   try {
     decoded = decodeCatalog(root / "catalog.json");
   } catch (const DecodeError& error) {
@@ -130,10 +137,10 @@ Result load(const fs::path& root) {
   try {
     std::set<std::string> seen;
     std::vector<ServerDefinition> kept;
-    for (auto& definition : decoded) {
+    for (auto& [definition, scheme] : decoded) {
       if (!isSupportedApi(definition.api)) continue;
       if (definition.runtime != "managed-process") continue;
-      if (!entryFieldsValid(definition)) {
+      if (!entryFieldsValid(definition, scheme)) {
         std::string id = definition.id.empty() ? texts::missingId : definition.id;
         throw ManagerError::invalidCatalog(texts::serviceFieldPrefix + id + texts::serviceFieldSuffix);
       }

@@ -67,6 +67,10 @@ ServerRuntime::ServerRuntime(ServerDefinition definition, qint64 port, std::shar
       terminalSettings_(TerminalSandboxSettings::load(*context_->defaults)) {
   // The gateways listen on loopback only: no proxy ever stands between.
   network_->setProxy(QNetworkProxy::NoProxy);
+  TerminalDeveloperTools::DetectionTools tools;
+  tools.locations = context_->tools;
+  terminalTools_ = new TerminalDeveloperToolsController([tools] { return TerminalDeveloperTools::detect(tools); },
+                                                        std::chrono::seconds(5), std::chrono::seconds(3600), {}, this);
 }
 
 ServerRuntime::~ServerRuntime() = default;
@@ -267,6 +271,13 @@ void ServerRuntime::settleLaunch(std::shared_ptr<ChildProcess> launched, Done do
       return;
     }
     setIsLaunching(false);
+    if (isStopping_ && process_ == launched) {
+      // The user stopped the gateway while it was settling: its exit was ignored then,
+      // so finish the stop here, or the runtime would stay "stopping" for good and
+      // could never be started again.
+      handleTermination(launched);
+      return done();
+    }
     if (process_ == launched) setProcess(nullptr);
     standardInput_.reset();
     probePort([this, done](bool occupied) {

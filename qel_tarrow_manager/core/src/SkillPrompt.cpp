@@ -142,7 +142,7 @@ const char* const kComputerUseBody = R"P(
 
 结果验证和界面限制：
 - 来源为 ax 的元素来自辅助功能树，比较可靠；来源为 ocr 的文字是识别出来的，位置和内容可能有偏差。
-- 回复里有 "truncated" 或 "truncation"（例如 deadline）时，说明元素列表不完整，需要缩小范围或重新读取。
+- 回复的 "truncated" 为 true，或带有 "truncation"（例如 "deadline"）时，说明元素列表不完整，需要缩小范围或重新读取。
 - 菜单、快捷键和切换 App 都会改变界面；操作后先截图确认，再继续下一步。
 
 错误和处理：

@@ -45,6 +45,8 @@ TEST(CatalogLoader, DecodesKeepsAndRefusesAsAWhole) {
       {"empty id", "{\"servers\":[" + entry("a") + "," + entry("") + "]}", {}, "catalog.json 无效：服务 <无 id> 的字段无效"},
       {"ftp scheme", "{\"servers\":[" + entry("a", "exec-tarrow-v1", "managed-process", "ftp://127.0.0.1/") + "]}", {},
        "catalog.json 无效：服务 a 的字段无效"},
+      {"scheme in capitals", "{\"servers\":[" + entry("a", "exec-tarrow-v1", "managed-process", "HTTP://127.0.0.1/") + "]}", {},
+       "catalog.json 无效：服务 a 的字段无效"},
       {"no host", "{\"servers\":[" + entry("a", "exec-tarrow-v1", "managed-process", "http://:18765") + "]}", {},
        "catalog.json 无效：服务 a 的字段无效"},
       {"empty command", "{\"servers\":[" + entry("a", "exec-tarrow-v1", "managed-process", "http://h/", "[]") + "]}", {},

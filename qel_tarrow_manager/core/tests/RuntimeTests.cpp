@@ -254,6 +254,26 @@ TEST_F(RuntimeTest, StopOfAGatewayIgnoringSigtermStaysPending) {
   EXPECT_FALSE(houdini->hasProcess());
 }
 
+TEST_F(RuntimeTest, StopDuringTheSettleTimeEndsCleanlyAndAllowsANewStart) {
+  load({fakeEntry("houdini", "exec-tarrow-v1", freePort())});
+  context->timings.settleMs = 2000;
+  context->timings.stopCheckMs = 10;
+  auto* houdini = runtime("houdini");
+  bool started = false;
+  houdini->startGateway(manager.get(), [&] { started = true; });
+  ASSERT_TRUE(runUntil([&] { return houdini->hasProcess(); }));
+  ASSERT_TRUE(houdini->isLaunching());
+  ASSERT_TRUE(houdini->canStop());
+  ASSERT_TRUE(stop(houdini));
+  ASSERT_TRUE(runUntil([&] { return started; }));
+  EXPECT_FALSE(houdini->isStopping());
+  EXPECT_FALSE(houdini->isLaunching());
+  EXPECT_FALSE(houdini->hasProcess());
+  EXPECT_FALSE(houdini->errorMessage()) << houdini->errorMessage().value_or("").toStdString();
+  EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
+  EXPECT_TRUE(houdini->canStart());
+}
+
 TEST_F(RuntimeTest, QuitEndsGatewaysAndDeletesThePoliciesOfThoseThatEnded) {
   load({fakeEntry("terminal", "terminal-exec-v1", freePort()),
         fakeEntry("stubborn", "terminal-exec-v1", freePort(), {"--ignore-term"}),

@@ -54,6 +54,29 @@ TEST(SkillPrompt, StructureOfEveryPrompt) {
   }
 }
 
+TEST(SkillPrompt, StatesWhatTheGatewaysAnswer) {
+  struct Fact {
+    std::string id;
+    const char* text;
+  };
+  const std::vector<Fact> facts = {
+      {"aftereffects", "请求体最大 256 KiB"},
+      {"aftereffects", "回复头 X-QEL-Request-ID"},
+      {"aftereffects", "504 AE_NOT_EXECUTED"},
+      {"blender", "请求体最大 4 MiB"},
+      {"houdini", "每个请求最多执行 120 秒"},
+      {"computer-use", "请求体最大 64 KB"},
+      {"computer-use", "回复的 \"truncated\" 为 true"},
+      {"computer-use", "423 CU_USER_ABORTED"},
+      {"terminal", "\"wait_ms\" 默认 10000，范围 0–30000"},
+      {"terminal", "429 表示已有 4 个任务在运行"},
+  };
+  for (const auto& fact : facts) {
+    SCOPED_TRACE(fact.id + ": " + fact.text);
+    EXPECT_TRUE(skillPrompt(fact.id, std::nullopt).contains(q(fact.text)));
+  }
+}
+
 TEST(SkillPrompt, WritesTheConfiguredPortIntoEveryAddress) {
   QString blender = skillPrompt("blender", 18800);
   EXPECT_TRUE(blender.contains("http://127.0.0.1:18800/health"));
