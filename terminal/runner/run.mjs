@@ -134,7 +134,12 @@ class Window {
     }
   }
   text(stream) {
-    return Buffer.concat(this.entries.filter((e) => e.stream === stream).map((e) => e.bytes)).toString('utf8');
+    let bytes = Buffer.concat(this.entries.filter((e) => e.stream === stream).map((e) => e.bytes));
+    // A piece of output may end inside a character; once the piece before it
+    // has been dropped whole, the stream would begin with the character's rest.
+    let start = 0;
+    while (this.truncated && start < bytes.length && (bytes[start] & 0xc0) === 0x80) start++;
+    return bytes.subarray(start).toString('utf8');
   }
 }
 

@@ -101,6 +101,9 @@ TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
   Reply big = gateway.post({{"command", "printf 0123456789abcdef"}, {"max_output_bytes", 10}});
   EXPECT_EQ(big.json()["stdout"], "6789abcdef") << big.body;
   EXPECT_EQ(big.json()["output_truncated"], true);
+  // A character split across two pieces of output, whose first piece drops out.
+  Reply split = gateway.post({{"command", "printf 'a\\342\\202'; sleep 0.2; printf '\\254b'"}, {"max_output_bytes", 3}});
+  EXPECT_EQ(split.json()["stdout"], "b") << split.body;
 
   Reply got = gateway.request("GET", "/tasks/" + task["task_id"].get<std::string>());
   EXPECT_EQ(got.status, 200);
