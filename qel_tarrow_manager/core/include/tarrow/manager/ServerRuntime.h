@@ -11,6 +11,7 @@
 #include "tarrow/manager/HealthCheck.h"
 #include "tarrow/manager/ManagerContext.h"
 #include "tarrow/manager/ServerDefinition.h"
+#include "tarrow/manager/TerminalDeveloperToolsController.h"
 #include "tarrow/manager/TerminalSandboxSettings.h"
 #include "tarrow/manager/platform/ChildProcess.h"
 
@@ -65,6 +66,8 @@ class ServerRuntime : public QObject {
   ~ServerRuntime() override;
 
   const ServerDefinition& definition() const { return definition_; }
+  // The developer-tools card's controller; the runtime itself never calls it.
+  TerminalDeveloperToolsController* terminalTools() const { return terminalTools_; }
 
   GatewayState gatewayState() const { return gatewayState_; }
   BackendState backendState() const { return backendState_; }
@@ -156,6 +159,7 @@ class ServerRuntime : public QObject {
   ServerDefinition definition_;
   std::shared_ptr<const ManagerContext> context_;
   QNetworkAccessManager* network_;
+  TerminalDeveloperToolsController* terminalTools_;
 
   GatewayState gatewayState_ = GatewayState::notRunning;
   BackendState backendState_ = BackendState::notConnected;
