@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -123,6 +124,15 @@ int fileops(const std::string& dir) {
   syscall(SYS_linkat, AT_FDCWD, (dir + "/made").c_str(), dirfd, "hard", 0);
   syscall(SYS_mkdir, (dir + "/sub").c_str(), 0755);
   syscall(SYS_rmdir, (dir + "/sub").c_str());
+  // A name that ends right before an inaccessible page: a whole 4096-byte
+  // read from its start cannot succeed.
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  mprotect(pages + page, page, PROT_NONE);
+  const std::string edge = dir + "/edge";
+  char* edge_name = pages + page - edge.size() - 1;
+  std::memcpy(edge_name, edge.c_str(), edge.size() + 1);
+  syscall(SYS_mkdir, edge_name, 0755);
   syscall(SYS_unlink, (dir + "/hard").c_str());
   open_how how = {};
   how.flags = O_RDONLY;

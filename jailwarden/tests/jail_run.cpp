@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ namespace jail_test {
 
 const char* jailwarden_path() { return JAILWARDEN_PATH; }
 const char* probe_path() { return JAIL_PROBE_PATH; }
+
+std::vector<std::string> probe(std::initializer_list<std::string> words) {
+  std::vector<std::string> arguments = {probe_path()};
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  return arguments;
+}
 
 jail_process::jail_process(const jail_options& options) {
   std::vector<std::string> arguments = {jailwarden_path()};
@@ -81,6 +88,12 @@ bool drain(int fd, std::string& text) {
     return true;
   }
   return got < 0 && errno == EINTR;
+}
+
+// Reads fd to its end into text.
+void drain_all(int fd, std::string& text) {
+  while (drain(fd, text)) {
+  }
 }
 
 }  // namespace
@@ -233,6 +246,80 @@ bool wait_for_stage(pid_t pid, bool until_init) {
     }
     sched_yield();
   }
+}
+
+namespace {
+
+// Runs check in a child (so that namespaces and filters it makes stay there)
+// and returns its text: empty for success, else what the kernel refused. The
+// child writes the text into a pipe with plain system calls only.
+std::string check_in_child(const std::function<std::string()>& check) {
+  int text[2];
+  if (pipe2(text, O_CLOEXEC) != 0) return "pipe2 failed";
+  const pid_t child = fork();
+  if (child < 0) {
+    close(text[0]);
+    close(text[1]);
+    return "fork failed";
+  }
+  if (child == 0) {
+    close(text[0]);
+    const std::string why = check();
+    if (!why.empty() && write(text[1], why.data(), why.size()) < 0) _exit(2);
+    _exit(why.empty() ? 0 : 1);
+  }
+  close(text[1]);
+  std::string why;
+  drain_all(text[0], why);
+  close(text[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (why.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) why = "the feature check ended abnormally";
+  return why;
+}
+
+std::string refused(const char* what) { return std::string("this kernel refuses ") + what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::string namespaces_unavailable() {
+  static const std::string why = check_in_child([]() -> std::string {
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) == 0) return "";
+    if (errno != EPERM) return refused("unshare(CLONE_NEWPID|CLONE_NEWNS)");
+    if (unshare(CLONE_NEWUSER) != 0) return refused("PID and mount namespaces and unshare(CLONE_NEWUSER)");
+    if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return refused("unshare(CLONE_NEWPID|CLONE_NEWNS) in a user namespace");
+    return "";
+  });
+  return why;
+}
+
+std::string observation_unavailable() {
+  static const std::string why = check_in_child([]() -> std::string {
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC_ESRCH, nullptr) == 0 ||
+        errno != EFAULT)
+      return refused("SECCOMP_FILTER_FLAG_TSYNC_ESRCH");
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return refused("PR_SET_NO_NEW_PRIVS");
+    sock_filter allow[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+    sock_fprog program = {1, allow};
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program) < 0)
+      return refused("a seccomp filter with SECCOMP_FILTER_FLAG_NEW_LISTENER");
+    return "";
+  });
+  return why;
+}
+
+std::string user_namespace_without_sys_admin_unavailable() {
+  static const std::string why = check_in_child([]() -> std::string {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return refused("capget");
+    data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+    if (syscall(SYS_capset, &header, data) != 0) return refused("capset");
+    if (unshare(CLONE_NEWUSER) != 0) return refused("unshare(CLONE_NEWUSER) without CAP_SYS_ADMIN");
+    return "";
+  });
+  return why;
 }
 
 bool file_exists(const std::string& path) {

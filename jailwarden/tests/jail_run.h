@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,20 @@ void become_nobody();
 // Waits until the child has finished its exec into jailwarden, or until it
 // has forked init; false when it ended first.
 bool wait_for_stage(pid_t pid, bool until_init);
+
+// Kernel features the runs need. Each returns why this machine lacks the
+// feature, or an empty text when it has it; the checks run in a child, once.
+// jailwarden's PID and mount namespaces, made directly or inside a new user
+// namespace.
+std::string namespaces_unavailable();
+// A seccomp listener as the worker installs it: the TSYNC_ESRCH flag is known
+// and a filter can be installed with NEW_LISTENER.
+std::string observation_unavailable();
+// A user namespace for root without CAP_SYS_ADMIN (withhold_sys_admin).
+std::string user_namespace_without_sys_admin_unavailable();
+
+// The probe's path followed by words, as a command line for jailwarden.
+std::vector<std::string> probe(std::initializer_list<std::string> words);
 
 bool file_exists(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);

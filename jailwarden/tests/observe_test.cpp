@@ -20,11 +20,19 @@ namespace {
 
 using namespace jail_test;
 
-std::vector<std::string> probe(std::initializer_list<std::string> words) {
-  std::vector<std::string> arguments = {probe_path()};
-  arguments.insert(arguments.end(), words.begin(), words.end());
-  return arguments;
-}
+// Every run needs jailwarden's namespaces; all but the run on a kernel
+// without the filter flag also need the seccomp listener.
+class JailObserve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = namespaces_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+#define SKIP_WITHOUT_OBSERVATION()                                                          \
+  do {                                                                                       \
+    if (const std::string why = observation_unavailable(); !why.empty()) GTEST_SKIP() << why; \
+  } while (0)
 
 // The caller's side of the observe socket. jailwarden's records wait in the
 // socket's buffer until the test reads them after the run.
@@ -73,7 +81,8 @@ std::string record(int nr, const char* name, const std::string& pid, const std::
          "\"}";
 }
 
-TEST(JailObserve, ReportsFileModifyingCallsInOrder) {
+TEST_F(JailObserve, ReportsFileModifyingCallsInOrder) {
+  SKIP_WITHOUT_OBSERVATION();
   temp_dir dir;
   observe_listener listener(dir.path() + "/observe.sock");
   const std::string work = dir.path() + "/work";
@@ -111,6 +120,7 @@ TEST(JailObserve, ReportsFileModifyingCallsInOrder) {
       record(265, "linkat", pid, w + "/hard"),
       record(83, "mkdir", pid, w + "/sub"),
       record(84, "rmdir", pid, w + "/sub"),
+      record(83, "mkdir", pid, w + "/edge"),
       record(87, "unlink", pid, w + "/hard"),
       record(437, "openat2", pid, w + "/renamed"),
       record(257, "openat", pid, "/" + w + "/from-root"),
@@ -118,12 +128,13 @@ TEST(JailObserve, ReportsFileModifyingCallsInOrder) {
   EXPECT_EQ(lines, expected);
 
   // Every observed call went on unchanged.
-  for (const char* name : {"/renamed", "/moved", "/made", "/link", "/from-root"})
+  for (const char* name : {"/renamed", "/moved", "/made", "/link", "/edge", "/from-root"})
     EXPECT_TRUE(file_exists(work + name)) << name;
   EXPECT_FALSE(file_exists(work + "/hard"));
 }
 
-TEST(JailObserve, EncodedCommandOpensTheStreamAndRidesOnEveryRecord) {
+TEST_F(JailObserve, EncodedCommandOpensTheStreamAndRidesOnEveryRecord) {
+  SKIP_WITHOUT_OBSERVATION();
   temp_dir dir;
   observe_listener listener(dir.path() + "/observe.sock");
   const std::string command = std::string(700, 'A') + std::string(300, 'B');
@@ -143,7 +154,8 @@ TEST(JailObserve, EncodedCommandOpensTheStreamAndRidesOnEveryRecord) {
       << lines[1];
 }
 
-TEST(JailObserve, RecordTooLongForTheLineKeepsItsEnd) {
+TEST_F(JailObserve, RecordTooLongForTheLineKeepsItsEnd) {
+  SKIP_WITHOUT_OBSERVATION();
   temp_dir dir;
   observe_listener listener(dir.path() + "/observe.sock");
   const std::string command(6000, 'C');
@@ -166,7 +178,8 @@ TEST(JailObserve, RecordTooLongForTheLineKeepsItsEnd) {
   EXPECT_EQ(match[2].length(), 6000);
 }
 
-TEST(JailObserve, CommandRunsWhenTheObserveSocketCannotBeReached) {
+TEST_F(JailObserve, CommandRunsWhenTheObserveSocketCannotBeReached) {
+  SKIP_WITHOUT_OBSERVATION();
   temp_dir dir;
   struct row {
     const char* name;
@@ -191,7 +204,7 @@ TEST(JailObserve, CommandRunsWhenTheObserveSocketCannotBeReached) {
   }
 }
 
-TEST(JailObserve, KernelWithoutTheFilterFlagRunsUnobserved) {
+TEST_F(JailObserve, KernelWithoutTheFilterFlagRunsUnobserved) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
   temp_dir dir;
   observe_listener listener(dir.path() + "/observe.sock");
@@ -206,7 +219,8 @@ TEST(JailObserve, KernelWithoutTheFilterFlagRunsUnobserved) {
   EXPECT_FALSE(listener.take_connection().has_value()) << "no connect attempt without a listener";
 }
 
-TEST(JailObserve, WithoutPidfdsTheObserverStillEndsWithInit) {
+TEST_F(JailObserve, WithoutPidfdsTheObserverStillEndsWithInit) {
+  SKIP_WITHOUT_OBSERVATION();
   if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
   temp_dir dir;
   observe_listener listener(dir.path() + "/observe.sock");
@@ -222,7 +236,8 @@ TEST(JailObserve, WithoutPidfdsTheObserverStillEndsWithInit) {
   EXPECT_NE(sent->find("\"path\":\"" + file + "\"}\n"), std::string::npos) << *sent;
 }
 
-TEST(JailObserve, ListenerThatCannotBeHandedOverEndsWith125) {
+TEST_F(JailObserve, ListenerThatCannotBeHandedOverEndsWith125) {
+  SKIP_WITHOUT_OBSERVATION();
   if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
   temp_dir dir;
   observe_listener listener(dir.path() + "/observe.sock");
@@ -236,7 +251,8 @@ TEST(JailObserve, ListenerThatCannotBeHandedOverEndsWith125) {
   EXPECT_FALSE(file_exists(file));
 }
 
-TEST(JailObserve, SignalsDuringTheHandOverCostNeitherListenerNorWrites) {
+TEST_F(JailObserve, SignalsDuringTheHandOverCostNeitherListenerNorWrites) {
+  SKIP_WITHOUT_OBSERVATION();
   // The command ignores SIGUSR1 (an ignored signal stays ignored across
   // exec), so the stream of signals only interrupts jailwarden's own calls.
   temp_dir dir;

@@ -22,12 +22,6 @@ namespace {
 
 using namespace jail_test;
 
-std::vector<std::string> probe(std::initializer_list<std::string> words) {
-  std::vector<std::string> arguments = {probe_path()};
-  arguments.insert(arguments.end(), words.begin(), words.end());
-  return arguments;
-}
-
 // "name value" lines into a map; the value is the rest of the line with its
 // whitespace runs folded, so that /proc's padded columns compare simply.
 std::map<std::string, std::string> facts(const std::string& out) {
@@ -44,6 +38,14 @@ std::map<std::string, std::string> facts(const std::string& out) {
   return result;
 }
 
+// Every run needs jailwarden's namespaces; a kernel that refuses them skips.
+class JailRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = namespaces_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
 std::string read_text(const std::string& path) {
   std::ifstream file(path);
   std::string text;
@@ -51,7 +53,7 @@ std::string read_text(const std::string& path) {
   return text;
 }
 
-TEST(JailRun, ExitStatusesCarryTheCommandsOutcome) {
+TEST_F(JailRun, ExitStatusesCarryTheCommandsOutcome) {
   struct row {
     const char* name;
     std::vector<std::string> arguments;
@@ -80,7 +82,7 @@ TEST(JailRun, ExitStatusesCarryTheCommandsOutcome) {
   }
 }
 
-TEST(JailRun, CommandIsPidTwoUnderAFreshProc) {
+TEST_F(JailRun, CommandIsPidTwoUnderAFreshProc) {
   const jail_result result = run_jail({probe({"pid"}), {}, {}});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 0);
@@ -88,7 +90,7 @@ TEST(JailRun, CommandIsPidTwoUnderAFreshProc) {
   EXPECT_EQ(result.out, "2 jailwarden\n");
 }
 
-TEST(JailRun, CommandRunsUnderTheBaseAndNamespaceFilters) {
+TEST_F(JailRun, CommandRunsUnderTheBaseAndNamespaceFilters) {
   if (geteuid() != 0) GTEST_SKIP() << "the expected table is root's: an unprivileged command lacks the capabilities for the allowed namespaces";
   const std::map<std::string, std::string> expected = {
       {"mount", "EPERM"},          {"umount2", "EPERM"},
@@ -108,14 +110,14 @@ TEST(JailRun, CommandRunsUnderTheBaseAndNamespaceFilters) {
   EXPECT_EQ(facts(result.out), expected);
 }
 
-TEST(JailRun, X32CallIsKilled) {
+TEST_F(JailRun, X32CallIsKilled) {
   const jail_result result = run_jail({probe({"x32"}), {}, {}});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 128 + SIGSYS);
   EXPECT_EQ(result.out, "");
 }
 
-TEST(JailRun, OnlyExactlyOneAllowsNesting) {
+TEST_F(JailRun, OnlyExactlyOneAllowsNesting) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, so that jailwarden makes its namespaces without the user-namespace fallback";
   const std::string host_limit = read_text("/proc/sys/user/max_user_namespaces");
   struct row {
@@ -136,7 +138,7 @@ TEST(JailRun, OnlyExactlyOneAllowsNesting) {
   EXPECT_EQ(read_text("/proc/sys/user/max_user_namespaces"), host_limit);
 }
 
-TEST(JailRun, SrtVariablesAreStrippedExceptDebug) {
+TEST_F(JailRun, SrtVariablesAreStrippedExceptDebug) {
   temp_dir dir;
   const std::string socket_path = dir.path() + "/nobody-listens.sock";
   const jail_result result = run_jail({probe({"environment"}),
@@ -162,7 +164,7 @@ TEST(JailRun, SrtVariablesAreStrippedExceptDebug) {
   EXPECT_TRUE(has("PLAIN=kept too"));
 }
 
-TEST(JailRun, ForwardedSignalEndsTheCommand) {
+TEST_F(JailRun, ForwardedSignalEndsTheCommand) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(strsignal(signal_number));
     jail_process jail({probe({"ready"}), {}, {}});
@@ -177,7 +179,7 @@ TEST(JailRun, ForwardedSignalEndsTheCommand) {
   }
 }
 
-TEST(JailRun, SignalDuringSetUpIsNotLost) {
+TEST_F(JailRun, SignalDuringSetUpIsNotLost) {
   // Sent as early as jailwarden runs, or as soon as init exists: either way
   // the signal must reach the command, not end the supervisor or vanish in
   // init (the command waits for it forever).
@@ -205,7 +207,7 @@ TEST(JailRun, SignalDuringSetUpIsNotLost) {
   }
 }
 
-TEST(JailRun, KilledSupervisorTakesTheCommandWithIt) {
+TEST_F(JailRun, KilledSupervisorTakesTheCommandWithIt) {
   jail_process jail({probe({"ready"}), {}, {}});
   std::string line;
   ASSERT_TRUE(jail.read_line(line));
@@ -217,7 +219,7 @@ TEST(JailRun, KilledSupervisorTakesTheCommandWithIt) {
   EXPECT_EQ(result.signal, SIGKILL);
 }
 
-TEST(JailRun, FallsBackToAUserNamespaceForAnUnprivilegedCaller) {
+TEST_F(JailRun, FallsBackToAUserNamespaceForAnUnprivilegedCaller) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start jailwarden as nobody";
   const pid_t check = fork();
   if (check == 0) {
@@ -249,8 +251,9 @@ TEST(JailRun, FallsBackToAUserNamespaceForAnUnprivilegedCaller) {
   EXPECT_EQ(code.exit_code, 7);
 }
 
-TEST(JailRun, RefusedNamespacesTakeTheFallbackOrFail) {
+TEST_F(JailRun, RefusedNamespacesTakeTheFallbackOrFail) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to withhold CAP_SYS_ADMIN and to install the launcher filters";
+  if (const std::string why = user_namespace_without_sys_admin_unavailable(); !why.empty()) GTEST_SKIP() << why;
   // Root without CAP_SYS_ADMIN may not make PID and mount namespaces, but may
   // make a user namespace and then make them inside it.
   struct row {
@@ -286,8 +289,9 @@ TEST(JailRun, RefusedNamespacesTakeTheFallbackOrFail) {
   }
 }
 
-TEST(JailRun, LimitWarningOnlyWithDebugAndOnlyAfterTheFallback) {
+TEST_F(JailRun, LimitWarningOnlyWithDebugAndOnlyAfterTheFallback) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to withhold CAP_SYS_ADMIN and to install the launcher filter";
+  if (const std::string why = user_namespace_without_sys_admin_unavailable(); !why.empty()) GTEST_SKIP() << why;
   // The limit is jailwarden's only one-byte write: refusing those makes the
   // limit fail and nothing else.
   auto refuse_limit = [] { refuse_syscall_with_argument(SYS_write, EACCES, 2, 1); };
