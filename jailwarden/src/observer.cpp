@@ -46,6 +46,26 @@ void write_all_stderr(const char* text, size_t length) {
   }
 }
 
+// The hand-over message, both ways: one data byte and room for one
+// descriptor (a 24-byte control buffer).
+struct handover_message {
+  explicit handover_message(char first) : byte(first) {
+    data.iov_base = &byte;
+    data.iov_len = 1;
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+  }
+  handover_message(const handover_message&) = delete;
+  handover_message& operator=(const handover_message&) = delete;
+
+  char byte;
+  iovec data = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header = {};
+};
+
 void send_without_listener(int worker_end) {
   const char none = 'E';
   while (send(worker_end, &none, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
@@ -79,14 +99,8 @@ void hand_over_listener(int worker_end) {
     return;
   }
 
-  char byte = 'F';
-  iovec data = {&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message = {};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  handover_message handover('F');
+  msghdr& message = handover.header;
   cmsghdr* rights = CMSG_FIRSTHDR(&message);
   rights->cmsg_level = SOL_SOCKET;
   rights->cmsg_type = SCM_RIGHTS;
@@ -111,14 +125,8 @@ void hand_over_listener(int worker_end) {
 namespace {
 
 int receive_listener(int supervisor_end) {
-  char byte = 0;
-  iovec data = {&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message = {};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  handover_message handover(0);
+  msghdr& message = handover.header;
 
   // A forwarded signal must not cost the listener: dropping it would leave
   // the command under a filter that nobody answers.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -204,51 +205,48 @@ TEST_F(JailObserve, CommandRunsWhenTheObserveSocketCannotBeReached) {
   }
 }
 
-TEST_F(JailObserve, KernelWithoutTheFilterFlagRunsUnobserved) {
+TEST_F(JailObserve, KernelThatRefusesOneCallOfTheObservation) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
-  temp_dir dir;
-  observe_listener listener(dir.path() + "/observe.sock");
-  const std::string file = dir.path() + "/written";
-  const jail_result result = run_jail({probe({"write", file}),
-                                       {{"SRT_OBSERVE_SOCK", listener.path()}, {"SRT_ENCODED_CMD", "x"}},
-                                       [] { refuse_syscall(SYS_seccomp, EINVAL); }});
-  ASSERT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(file_exists(file));
-  EXPECT_FALSE(listener.take_connection().has_value()) << "no connect attempt without a listener";
-}
-
-TEST_F(JailObserve, WithoutPidfdsTheObserverStillEndsWithInit) {
-  SKIP_WITHOUT_OBSERVATION();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
-  temp_dir dir;
-  observe_listener listener(dir.path() + "/observe.sock");
-  const std::string file = dir.path() + "/written";
-  const jail_result result = run_jail({probe({"write", file}),
-                                       {{"SRT_OBSERVE_SOCK", listener.path()}},
-                                       [] { refuse_syscall(SYS_pidfd_open, ENOSYS); }});
-  ASSERT_TRUE(result.finished);
-  ASSERT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  const auto sent = listener.take_connection();
-  ASSERT_TRUE(sent.has_value());
-  EXPECT_NE(sent->find("\"path\":\"" + file + "\"}\n"), std::string::npos) << *sent;
-}
-
-TEST_F(JailObserve, ListenerThatCannotBeHandedOverEndsWith125) {
-  SKIP_WITHOUT_OBSERVATION();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to install the launcher filter";
-  temp_dir dir;
-  observe_listener listener(dir.path() + "/observe.sock");
-  const std::string file = dir.path() + "/written";
-  const jail_result result = run_jail({probe({"write", file}),
-                                       {{"SRT_OBSERVE_SOCK", listener.path()}},
-                                       [] { refuse_syscall(SYS_sendmsg, EPERM); }});
-  ASSERT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_code, 125);
-  EXPECT_EQ(result.err, "jailwarden: observe sendmsg failed\n");
-  EXPECT_FALSE(file_exists(file));
+  const bool listener_available = observation_unavailable().empty();
+  const std::string handover_failed = "jailwarden: observe sendmsg failed\n";
+  struct row {
+    const char* name;
+    bool needs_listener;  // the row shows something only where the kernel offers it
+    std::function<void()> refuse;
+    int status;
+    std::string err;
+    bool written;
+    bool connected;  // with the record of the write
+  };
+  const row rows[] = {
+      {"no SECCOMP_FILTER_FLAG_TSYNC_ESRCH: no listener, no connect", false,
+       [] { refuse_syscall(SYS_seccomp, EINVAL); }, 0, "", true, false},
+      {"no pidfd_open: the observer checks on init by waitid", true,
+       [] { refuse_syscall(SYS_pidfd_open, ENOSYS); }, 0, "", true, true},
+      {"listener cannot be sent: status 125 before the command", true,
+       [] { refuse_syscall(SYS_sendmsg, EPERM); }, 125, handover_failed, false, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.needs_listener && !listener_available) continue;
+    temp_dir dir;
+    observe_listener listener(dir.path() + "/observe.sock");
+    const std::string file = dir.path() + "/written";
+    const jail_result result = run_jail({probe({"write", file}),
+                                         {{"SRT_OBSERVE_SOCK", listener.path()}, {"SRT_ENCODED_CMD", "x"}},
+                                         r.refuse});
+    ASSERT_TRUE(result.finished);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, r.status) << result.out;
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(file_exists(file), r.written);
+    const auto sent = listener.take_connection();
+    ASSERT_EQ(sent.has_value(), r.connected);
+    if (r.connected) {
+      EXPECT_EQ(sent->rfind("{\"encodedCommand\":\"x\"}\n", 0), 0u) << *sent;
+      EXPECT_NE(sent->find("\"path\":\"" + file + "\",\"encodedCommand\":\"x\"}\n"), std::string::npos) << *sent;
+    }
+  }
 }
 
 TEST_F(JailObserve, SignalsDuringTheHandOverCostNeitherListenerNorWrites) {
