@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,9 +166,14 @@ TEST_F(JailRun, SrtVariablesAreStrippedExceptDebug) {
 }
 
 TEST_F(JailRun, ForwardedSignalEndsTheCommand) {
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) {
+  // SIGQUIT's default action dumps core: no core file for the test's sake.
+  auto no_core = [] {
+    const rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  };
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(strsignal(signal_number));
-    jail_process jail({probe({"ready"}), {}, {}});
+    jail_process jail({probe({"ready"}), {}, no_core});
     std::string line;
     ASSERT_TRUE(jail.read_line(line));
     ASSERT_EQ(line, "ready");
