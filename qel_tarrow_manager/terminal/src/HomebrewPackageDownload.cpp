@@ -60,35 +60,45 @@ HomebrewPackageDownload::HomebrewPackageDownload(Options options, QObject* paren
 
 HomebrewPackageDownload::~HomebrewPackageDownload() { cancel(); }
 
-HomebrewDownloadOperation HomebrewPackageDownload::operation(Options options) {
+HomebrewDownloadOperation TerminalDeveloperTools::downloadHomebrewPackage(HomebrewDownloadOptions options) {
   return [options](QObject* owner, std::function<void(const HomebrewDownloadResult&)> finish) {
     auto* download = new HomebrewPackageDownload(options, owner);
-    connect(download, &HomebrewPackageDownload::finished, owner,
+    QObject::connect(download, &HomebrewPackageDownload::finished, owner,
             [finish = std::move(finish)](const HomebrewDownloadResult& result) { finish(result); });
     download->start();
   };
+}
+
+QNetworkReply* TerminalDeveloperTools::fetchHomebrewRelease(QNetworkAccessManager& network,
+                                                            const HomebrewDownloadOptions& options,
+                                                            std::function<void(const HomebrewReleaseOutcome&)> done) {
+  QNetworkRequest request(options.source.latestReleaseURL);
+  request.setTransferTimeout(static_cast<int>(options.idleTimeout.count()));
+  QNetworkReply* reply = network.get(request);
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, source = options.source, done = std::move(done)] {
+    reply->deleteLater();
+    if (isTransportFailure(reply)) return done({std::nullopt, reply->errorString()});
+    if (httpStatus(reply) != 200) return done({std::nullopt, q(texts::releaseQueryFailed)});
+    try {
+      done({parseHomebrewRelease(reply->readAll(), source), {}});
+    } catch (const InstallError& error) {
+      done({std::nullopt, error.message()});
+    }
+  });
+  return reply;
 }
 
 void HomebrewPackageDownload::start() {
   if (running_) return;
   running_ = true;
   release_.reset();
-  reply_ = network_->get(QNetworkRequest(options_.source.latestReleaseURL));
-  connect(reply_, &QNetworkReply::finished, this, &HomebrewPackageDownload::onReleaseReply);
-}
-
-void HomebrewPackageDownload::onReleaseReply() {
-  QNetworkReply* reply = reply_;
-  reply_ = nullptr;
-  reply->deleteLater();
-  if (isTransportFailure(reply)) return finish({std::nullopt, reply->errorString()});
-  if (httpStatus(reply) != 200) return finish({std::nullopt, q(texts::releaseQueryFailed)});
-  try {
-    release_ = TerminalDeveloperTools::parseHomebrewRelease(reply->readAll(), options_.source);
-  } catch (const TerminalDeveloperTools::InstallError& error) {
-    return finish({std::nullopt, error.message()});
-  }
-  startDownload();
+  reply_ = TerminalDeveloperTools::fetchHomebrewRelease(
+      *network_, options_, [this](const TerminalDeveloperTools::HomebrewReleaseOutcome& outcome) {
+        reply_ = nullptr;
+        if (!outcome.release) return finish({std::nullopt, outcome.errorMessage});
+        release_ = outcome.release;
+        startDownload();
+      });
 }
 
 void HomebrewPackageDownload::startDownload() {
@@ -99,7 +109,9 @@ void HomebrewPackageDownload::startDownload() {
     downloaded_.reset();
     return finish({std::nullopt, message});
   }
-  reply_ = network_->get(QNetworkRequest(release_->packageURL));
+  QNetworkRequest request(release_->packageURL);
+  request.setTransferTimeout(static_cast<int>(options_.idleTimeout.count()));
+  reply_ = network_->get(request);
   connect(reply_, &QNetworkReply::readyRead, this, &HomebrewPackageDownload::onDownloadReadyRead);
   connect(reply_, &QNetworkReply::finished, this, &HomebrewPackageDownload::onDownloadReply);
 }

@@ -1,18 +1,13 @@
 #include "tarrow/json/Write.h"
 #include "tarrow/manager/TerminalServiceConfiguration.h"
 #include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/Spawn.h"
 #include "tarrow/text/Text.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tarrow::manager {
 
@@ -182,47 +177,28 @@ Launch buildTerminalLaunch(const LaunchInputs& in) {
 }  // namespace TerminalServiceConfiguration
 
 std::optional<std::string> runTool(const fs::path& executable, const std::vector<std::string>& arguments) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv = {executable.string()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, executable.c_str(), &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(fds[1]);
-  if (error != 0) {
-    ::close(fds[0]);
+  posix::SpawnOptions options;
+  options.program = executable.string();
+  options.arguments = arguments;
+  options.standardOutput = posix::StdioMode::Pipe;
+  options.standardError = posix::StdioMode::Null;
+  std::optional<posix::ChildProcess> child;
+  try {
+    child.emplace(posix::ChildProcess::spawn(options));
+  } catch (const posix::SpawnError&) {
     return std::nullopt;
   }
   std::string output;
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    ssize_t n = ::read(child->standardOutput().get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     output.append(buffer, static_cast<size_t>(n));
   }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  child->standardOutput().reset();
+  posix::ExitStatus status = child->reap();
+  if (status.signaled || status.code != 0) return std::nullopt;
   if (!tarrow::text::isValidUtf8(output)) return std::nullopt;
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   size_t begin = 0, end = output.size();

@@ -426,6 +426,18 @@ TEST_F(HomebrewDownloadTest, CancelStopsTheDownloadAndRemovesThePartialFile) {
   EXPECT_FALSE(finished);
 }
 
+TEST_F(HomebrewDownloadTest, StalledTransferFailsAfterTheIdleTime) {
+  QByteArray package = packageBytes();
+  publish(package, std::nullopt);
+  server.answers[kPackagePath].stallAfterHalf = true;
+  options.idleTimeout = std::chrono::milliseconds(300);
+  HomebrewDownloadResult result = download();
+  EXPECT_FALSE(result.package);
+  EXPECT_FALSE(result.errorMessage.isEmpty());
+  EXPECT_NE(result.errorMessage, q(texts::downloadFailed));
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(HomebrewDownloadTest, ControllerOpensTheCheckedPackageAndRemovesItAfterTheWait) {
   QByteArray package = packageBytes();
   publish(package, digestOf(package));
@@ -439,7 +451,7 @@ TEST_F(HomebrewDownloadTest, ControllerOpensTheCheckedPackageAndRemovesItAfterTh
   ASSERT_TRUE(runUntil([&] { return refreshed; }));
 
   std::optional<fs::path> opened;
-  controller.installHomebrew(HomebrewPackageDownload::operation(options), [&](const fs::path& file) {
+  controller.installHomebrew(dt::downloadHomebrewPackage(options), [&](const fs::path& file) {
     opened = file;
     return true;
   });

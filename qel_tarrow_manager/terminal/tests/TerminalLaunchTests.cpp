@@ -42,12 +42,7 @@ class TerminalLaunchTest : public ::testing::Test {
   }
 
   std::string refusal() {
-    try {
-      config::buildTerminalLaunch(inputs);
-    } catch (const config::ConfigurationError& error) {
-      return error.what();
-    }
-    return "";
+    return terminal_testing::refusal([this] { config::buildTerminalLaunch(inputs); });
   }
 
   TempDir dir;

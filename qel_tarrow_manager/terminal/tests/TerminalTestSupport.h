@@ -1,8 +1,11 @@
 // Small helpers of the terminal settings tests.
 #pragma once
 
+#include "tarrow/manager/TerminalServiceConfiguration.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,6 +42,16 @@ inline std::string readFile(const fs::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The message of the configuration error `action` throws; empty when it throws none.
+inline std::string refusal(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const TerminalServiceConfiguration::ConfigurationError& error) {
+    return error.what();
+  }
+  return "";
 }
 
 }  // namespace tarrow::manager::terminal_testing

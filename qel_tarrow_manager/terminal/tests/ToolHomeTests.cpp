@@ -8,18 +8,10 @@ namespace tarrow::manager {
 namespace {
 
 using terminal_testing::readFile;
+using terminal_testing::refusal;
 using terminal_testing::TempDir;
 using terminal_testing::writeFile;
 namespace config = TerminalServiceConfiguration;
-
-std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const config::ConfigurationError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 std::string realFolderMessage(const std::string& name) {
   return std::string(terminal_texts::realFolderPrefix) + name + terminal_texts::realFolderSuffix;

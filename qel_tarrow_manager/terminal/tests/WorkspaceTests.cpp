@@ -6,17 +6,9 @@
 namespace tarrow::manager {
 namespace {
 
+using terminal_testing::refusal;
 using terminal_testing::TempDir;
 namespace config = TerminalServiceConfiguration;
-
-std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const config::ConfigurationError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 TEST(Workspaces, LoadDropsEmptyEntriesAndOddValues) {
   TempDir home;

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ struct HomebrewSource {
   // The public service; built once and shared (safe to read from any thread).
   static const HomebrewSource& standard();
 };
+
+// The latest-release query of the public service.
+inline const QUrl& latestReleaseURL() { return HomebrewSource::standard().latestReleaseURL; }
 
 // The two package checks that start programs.
 struct PackageCheckTools {
@@ -102,7 +106,27 @@ struct HomebrewDownloadOptions {
   TerminalDeveloperTools::HomebrewSource source = TerminalDeveloperTools::HomebrewSource::standard();
   TerminalDeveloperTools::PackageCheckTools tools;
   std::filesystem::path temporaryFolder;  // empty: the system's temporary folder
+  // A transfer that moves no byte for this long fails, as an idle request would.
+  std::chrono::milliseconds idleTimeout{60000};
 };
+
+namespace TerminalDeveloperTools {
+
+// The release, or the user-facing message of why there is none.
+struct HomebrewReleaseOutcome {
+  std::optional<HomebrewRelease> release;
+  QString errorMessage;
+};
+
+// Asks for the latest release with a plain GET; `done` runs once when the reply has
+// been judged (not when the reply is aborted). The reply belongs to `network`.
+QNetworkReply* fetchHomebrewRelease(QNetworkAccessManager& network, const HomebrewDownloadOptions& options,
+                                    std::function<void(const HomebrewReleaseOutcome&)> done);
+
+// The card's download operation: a new HomebrewPackageDownload under the owner.
+HomebrewDownloadOperation downloadHomebrewPackage(HomebrewDownloadOptions options = {});
+
+}  // namespace TerminalDeveloperTools
 
 class HomebrewPackageDownload : public QObject {
   Q_OBJECT
@@ -118,16 +142,12 @@ class HomebrewPackageDownload : public QObject {
   void cancel();
   bool isRunning() const { return running_; }
 
-  // The card's download operation: a new HomebrewPackageDownload under the owner.
-  static HomebrewDownloadOperation operation(Options options = {});
-
  signals:
   void finished(const tarrow::manager::HomebrewDownloadResult& result);
 
  private:
   struct Verification;
 
-  void onReleaseReply();
   void startDownload();
   void onDownloadReadyRead();
   void onDownloadReply();
