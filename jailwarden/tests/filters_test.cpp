@@ -95,7 +95,7 @@ seccomp_data call(uint32_t nr, uint64_t arg0 = 0, uint64_t arg1 = 0, uint64_t ar
   return data;
 }
 
-TEST(SeccompFilters, BaseFilterIsTheSpecifiedProgram) {
+TEST(SeccompFilters, BaseFilterInstructionByInstruction) {
   expect_listing(base_filter(), base_filter_length,
                  {
                      {LD, 4},
@@ -119,7 +119,7 @@ TEST(SeccompFilters, BaseFilterIsTheSpecifiedProgram) {
                  });
 }
 
-TEST(SeccompFilters, NamespaceFilterIsTheSpecifiedProgram) {
+TEST(SeccompFilters, NamespaceFilterInstructionByInstruction) {
   std::vector<listed> listing = {
       {LD, 4},
       {JEQ, 0xC000003E, -1, 41},
@@ -206,7 +206,7 @@ struct filter_case {
 
 constexpr uint32_t EPERM_RESULT = errno_result(1);
 
-TEST(SeccompFilters, DecideEachCallAsSpecified) {
+TEST(SeccompFilters, DecideEachCall) {
   const uint32_t i386 = AUDIT_ARCH_I386;
   const filter_case cases[] = {
       {"read", call(0), ALLOW, ALLOW, ALLOW},
