@@ -132,8 +132,8 @@ TEST_P(GatewayEndToEnd, ScriptsRunInTheConnectedAddon) {
       {"failing script", {}, "raise", 500, "RuntimeError"},
       {"empty", {}, "\n", 400, "脚本为空\n"},
       {"code not a string", {{"Content-Type", "application/json"}}, "{\"code\":5}", 400, "JSON 需要 code 字段\n"},
-      // Declared only: a server that refuses early may reset a connection whose upload it left unread.
-      {"body too large", {{"Content-Length", "4194305"}}, "", 413, "请求体超过 4 MiB\n"},
+      // Sent in full although the gateway refuses it on its declared length alone.
+      {"body too large", {}, std::string(4194305, 'x'), 413, "请求体超过 4 MiB\n"},
       {"largest body", {}, std::string(4194304, '"'), 503, std::string(profile.notConnectedReply)},
   };
   // The last row passes the HTTP limit, but its execute line would not fit in

@@ -17,9 +17,15 @@ namespace {
 constexpr std::size_t kPendingBufferCap = 256 * 1024;
 constexpr std::size_t kMaxTargetSize = 81920;
 // After an answer that left a request body unread, the socket is half-closed
-// and drained for a while, so the client reads the answer instead of a reset.
-constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr std::size_t kLingerBytes = 64u * 1024u * 1024u;
+// and drained, so that the client reads the answer instead of a reset: a
+// close with unread bytes in the receive buffer makes the kernel send RST,
+// and a client's kernel drops whatever it had received on RST. The drain ends
+// when the client closes, when it has sent nothing for a moment (nothing is
+// left unread then), or at the latest after a bounded time. It is bounded by
+// time and not by bytes: a client that uploads at loopback speed reads the
+// answer only once its upload is through.
+constexpr auto kLingerIdle = std::chrono::seconds(2);
+constexpr auto kLingerLimit = std::chrono::seconds(5);
 
 Connection* connectionOf(llhttp_t* p) { return static_cast<Connection*>(p->data); }
 
@@ -249,9 +255,12 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
   reading_ = false;
   if (closed_) return;
   if (lingering_) {
-    drained_ += n;
-    if (ec || drained_ > kLingerBytes) close();
-    else startRead();
+    if (ec) {
+      close();
+      return;
+    }
+    armLingerTimer();
+    startRead();
     return;
   }
   if (ec) {
@@ -540,25 +549,35 @@ void Connection::peerGone() {
 }
 
 void Connection::lingerClose() {
-  if (peerClosed_ || server_.stopping) {
+  // The peer's end of stream has been read: nothing can be left unread.
+  if (peerClosed_) {
     close();
     return;
   }
+  // Also while the server stops: the drain is bounded, and the stop waits
+  // for it as for any connection still in use.
   lingering_ = true;
+  lingerDeadline_ = std::chrono::steady_clock::now() + kLingerLimit;
   in_.clear();
   asio::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  lingerTimer_.expires_after(kLingerTime);
+  armLingerTimer();
+  startRead();
+}
+
+// Closes after kLingerIdle without input, never later than lingerDeadline_.
+void Connection::armLingerTimer() {
+  const auto idleEnd = std::chrono::steady_clock::now() + kLingerIdle;
+  lingerTimer_.expires_at(std::min(idleEnd, lingerDeadline_));
   lingerTimer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (!ec) self->close();
   });
-  startRead();
 }
 
 void Connection::beginStop() {
   stopping_ = true;
   if (closed_) return;
-  if (!inRequest_ || lingering_) close();
+  if (!inRequest_ && !lingering_) close();
 }
 
 void Connection::forceClose() { close(); }

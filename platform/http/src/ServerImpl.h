@@ -90,6 +90,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void deliverBody(BodyCallback done, bool onWorker, BodyResult result);
   void peerGone();
   void lingerClose();
+  void armLingerTimer();
   void close();
   void resetMessage();
 
@@ -147,7 +148,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool peerClosed_ = false;
   bool stopping_ = false;
   bool lingering_ = false;
-  std::size_t drained_ = 0;
+  std::chrono::steady_clock::time_point lingerDeadline_{};
   bool closed_ = false;
 
   struct Outgoing {

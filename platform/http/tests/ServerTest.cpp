@@ -344,6 +344,28 @@ TEST_F(ServerTest, BodyLimitIsChosenByTheHandler) {
     EXPECT_TRUE(r->closes());
   }
   {
+    // A client that sends its whole upload before it reads: the refusal must
+    // still reach it, however much it sends, instead of a reset that would
+    // discard the answer it has already received.
+    SCOPED_TRACE("refused upload sent in full before reading");
+    constexpr std::size_t piece = 1u << 20, pieces = 96;
+    auto client = HttpClient::connect(port);
+    client.send("POST /limit/4 HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(piece * pieces) +
+                "\r\n\r\n");
+    const std::string bytes(piece, 'x');
+    bool sentAll = true;
+    for (std::size_t i = 0; i < pieces && sentAll; ++i) sentAll = client.send(bytes);
+    EXPECT_TRUE(sentAll);
+    auto r = client.readResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+    EXPECT_EQ(r->body, "too large\n");
+    EXPECT_TRUE(r->closes());
+    // Once the client is done, the server's side closes too.
+    client.shutdownWrite();
+    EXPECT_TRUE(client.waitClosed());
+  }
+  {
     SCOPED_TRACE("chunked body counted as it comes");
     auto client = HttpClient::connect(port);
     client.send("POST /limit/6 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n");
