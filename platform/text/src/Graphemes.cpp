@@ -83,17 +83,6 @@ std::string_view generalCategory(char32_t scalar) {
   return utf8proc_category_string(static_cast<utf8proc_int32_t>(scalar));
 }
 
-bool isLetterOrMark(char32_t scalar) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(scalar))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool isLetter(char32_t scalar) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(scalar))) {
     case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
@@ -101,6 +90,15 @@ bool isLetter(char32_t scalar) {
       return true;
     default:
       return false;
+  }
+}
+
+bool isLetterOrMark(char32_t scalar) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(scalar))) {
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+      return true;
+    default:
+      return isLetter(scalar);
   }
 }
 

@@ -90,6 +90,12 @@ std::size_t UIDetector::anchorCount(int side) {
   return n;
 }
 
+std::string UIDetector::weightSizeText(const fs::path& package) {
+  std::error_code ec;
+  auto size = fs::file_size(package / kWeightFile, ec);
+  return ec ? std::string("0") : std::to_string(size);
+}
+
 std::string UIDetector::contentDigest(const fs::path& folder) {
   std::vector<fs::path> entries;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
@@ -103,7 +109,10 @@ std::string UIDetector::contentDigest(const fs::path& folder) {
     if (fs::is_symlink(status)) {
       sha.update("link:" + relative);
       sha.update(fs::read_symlink(entry).string());
-    } else if (fs::is_regular_file(status)) {
+    }
+    // A link to a file is compiled as the file it names, so its content counts too.
+    std::error_code dangling;
+    if (fs::is_regular_file(fs::status(entry, dangling))) {
       sha.update("file:" + relative);
       std::ifstream in(entry, std::ios::binary);
       if (!in) throw std::runtime_error("cannot read " + entry.string());
@@ -145,8 +154,10 @@ fs::path UIDetector::compiledModel(const fs::path& package) {
   vision::Model::readManifest(package);  // a clear error for a folder that is no model
   fs::path folder = cacheFolder();
   std::string digest = contentDigest(package);
-  // The key is the package's content: a replaced model never meets a stale entry.
-  fs::path target = folder / (package.stem().string() + "-" + digest.substr(0, 16) + ".mlmodelc");
+  // The entry is named by the package's stem and weight size, but reused only
+  // while its stamp matches the package's content: a model replaced by one of
+  // the same size must not run the old weights.
+  fs::path target = folder / (package.stem().string() + "-" + weightSizeText(package) + ".mlmodelc");
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec)) && readSmallFile(target / kStampName) == digest) return target;
 

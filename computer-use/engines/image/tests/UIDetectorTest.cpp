@@ -235,8 +235,7 @@ TEST(UIDetectorCache, CompiledOnceReusedAndRenewedWhenTheContentChanges) {
   EXPECT_EQ(first.detect(red).size(), 1u);
   auto made = entries(cache);
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0].filename().string().rfind("ControlDetector-", 0), 0u);
-  EXPECT_EQ(made[0].extension(), ".mlmodelc");
+  EXPECT_EQ(made[0].filename(), "ControlDetector-0.mlmodelc");  // no weight file: size "0"
   EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_all);
   struct stat before {};
   ASSERT_EQ(::stat(made[0].c_str(), &before), 0);
@@ -253,13 +252,23 @@ TEST(UIDetectorCache, CompiledOnceReusedAndRenewedWhenTheContentChanges) {
   ASSERT_EQ(fs::file_size(package / "model.onnx"), size);
   UIDetector replaced(package, 64, 0.1f);
   EXPECT_TRUE(replaced.detect(red).empty());
-  EXPECT_EQ(entries(cache).size(), 2u);
+  EXPECT_EQ(entries(cache), made);  // the same name, compiled afresh
+  ASSERT_EQ(::stat(made[0].c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
 
   // An entry whose stamp does not match its content is rebuilt, not served.
   std::ofstream(made[0] / UIDetector::kStampName, std::ios::trunc) << "tampered";
   makeModel(package, "--side 64");
   UIDetector rebuilt(package, 64, 0.1f);
   EXPECT_EQ(rebuilt.detect(red).size(), 1u);
+
+  // The weight file's byte size names the entry.
+  fs::path weighted = tmp.path() / "Weighted.mlpackage";
+  makeModel(weighted, "--side 64");
+  fs::create_directories(weighted / "Data/com.apple.CoreML/weights");
+  std::ofstream(weighted / UIDetector::kWeightFile, std::ios::binary) << std::string(512, 'w');
+  UIDetector withWeights(weighted, 64, 0.1f);
+  EXPECT_TRUE(fs::is_directory(cache / "Weighted-512.mlmodelc"));
 }
 
 TEST(UIDetectorCache, FolderIsPrivateToTheUser) {

@@ -113,9 +113,17 @@ std::optional<std::string> ViewTreeRules::cleanedIdentifier(const std::optional<
   for (char32_t c : text::scalars(*identifier)) hasLetter = hasLetter || text::isLetter(c);
   if (!hasLetter) return std::nullopt;
 
+  // Each removal is one pass over the text: what closes up after a removal stays.
   std::string s = *identifier;
   for (std::string_view needle : {std::string_view("-button"), std::string_view("_button")}) {
-    for (std::size_t at; (at = s.find(needle)) != std::string::npos;) s.erase(at, needle.size());
+    std::string rest;
+    for (std::size_t from = 0;;) {
+      std::size_t at = s.find(needle, from);
+      rest.append(s, from, at == std::string::npos ? std::string::npos : at - from);
+      if (at == std::string::npos) break;
+      from = at + needle.size();
+    }
+    s = std::move(rest);
   }
   std::vector<std::string> words;
   std::string piece;

@@ -203,6 +203,24 @@ TEST(ViewTreeCollector, ValuesSecureFieldsAndSetText) {
   EXPECT_EQ(o.elements[1].actions, V{"click"});
 }
 
+TEST(ViewTreeCollector, SecureFieldTextNeverBecomesALabel) {
+  TreeBuilder b;
+  b.fixture.window = b.add("AXWindow", std::vector<double>{0, 0, 800, 800}).id;
+  auto row = b.child(0, "AXRow", std::vector<double>{0, 0, 800, 20}).id;
+  b.child(row, "AXStaticText", std::vector<double>{0, 0, 100, 20}).value = "Password";
+  auto& secret = b.child(row, "AXTextField", std::vector<double>{100, 0, 100, 20});
+  secret.subrole = "AXSecureTextField";
+  secret.value = "hunter2";
+  auto button = b.child(0, "AXButton", std::vector<double>{0, 40, 100, 20}).id;
+  auto& inside = b.child(button, "AXTextField", std::vector<double>{0, 40, 100, 20});
+  inside.subrole = "AXSecureTextField";
+  inside.value = "hunter2";
+  inside.description = "PIN";
+  auto o = b.collect();
+  EXPECT_EQ(labels(o), (V{"row:Password", "button:PIN", "securefield:PIN"}));
+  EXPECT_FALSE(o.elements[2].value.has_value());
+}
+
 TEST(ViewTreeCollector, SharedNodeWalkedOnceUnderFirstParent) {
   TreeBuilder b;
   b.fixture.window = b.add("AXWindow", std::vector<double>{0, 0, 800, 800}).id;

@@ -111,7 +111,9 @@ TEST(ViewTreeRules, RoleWordsIdentifiersActions) {
                                        {std::nullopt, std::nullopt},
                                        {"save-button", "Save"},
                                        {"toolbar.search_FIELD", "Toolbar Search Field"},
-                                       {"primary_action-button", "Primary Action"}}) {
+                                       {"primary_action-button", "Primary Action"},
+                                       // one pass: a "-button" closed up by the removal stays
+                                       {"go-bu-buttontton", "Go Button"}}) {
     EXPECT_EQ(ViewTreeRules::cleanedIdentifier(r.in), r.out) << r.in.value_or("<none>");
   }
 

@@ -29,6 +29,8 @@ class UIDetector {
   static constexpr int strides[3] = {8, 16, 32};
   static constexpr const char* kCacheFolderName = "qel-image-engine";
   static constexpr const char* kStampName = "source.sha256";
+  // Inside a package; its byte size names the cache entry ("0" when unreadable).
+  static constexpr const char* kWeightFile = "Data/com.apple.CoreML/weights/weight.bin";
 
   struct Box {
     desktop::Rect rect;  // normalised, origin top-left
@@ -67,9 +69,11 @@ class UIDetector {
   // Number of anchors for a square side S.
   static std::size_t anchorCount(int side);
 
-  // The compiled form of a model package in the cache, compiling it when the
-  // cache holds no entry made from the same content.
+  // The compiled form of a model package in the cache,
+  // "<stem>-<weight size>.mlmodelc", compiling it when the cache holds no such
+  // entry made from the same content.
   static std::filesystem::path compiledModel(const std::filesystem::path& package);
+  static std::string weightSizeText(const std::filesystem::path& package);
 
   // The per-user cache folder: "qel-image-engine" in $TMPDIR when that is a
   // private folder of this user, else in "<shared>/qel-tarrow-<uid>", created

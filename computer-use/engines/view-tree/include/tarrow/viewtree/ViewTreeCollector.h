@@ -77,7 +77,11 @@ std::string ViewTreeCollector::descendantText(Source& source, const std::vector<
     if (!read) continue;
     const AXNodeValues& v = read->values;
     if (ViewTreeRules::textualRoles().contains(v.role)) {
-      for (const auto* candidate : {&v.value, &v.title, &v.description}) {
+      // A password field's text must not leave through the label of the row
+      // or button around it, as it never leaves as the field's own value.
+      const std::optional<std::string> none;
+      const bool secure = v.subrole == "AXSecureTextField";
+      for (const auto* candidate : {secure ? &none : &v.value, &v.title, &v.description}) {
         if (auto text = ViewTreeRules::usableText(*candidate)) {
           texts.push_back(std::move(*text));
           break;
