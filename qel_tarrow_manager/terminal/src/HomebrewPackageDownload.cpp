@@ -94,6 +94,7 @@ void HomebrewPackageDownload::start() {
   release_.reset();
   reply_ = TerminalDeveloperTools::fetchHomebrewRelease(
       *network_, options_, [this](const TerminalDeveloperTools::HomebrewReleaseOutcome& outcome) {
+        if (!running_) return;  // the abort of a cancel
         reply_ = nullptr;
         if (!outcome.release) return finish({std::nullopt, outcome.errorMessage});
         release_ = outcome.release;

@@ -408,22 +408,27 @@ TEST_F(HomebrewDownloadTest, NetworkFailureKeepsTheSystemsMessage) {
   EXPECT_NE(result.errorMessage, q(texts::releaseQueryFailed));
 }
 
-TEST_F(HomebrewDownloadTest, CancelStopsTheDownloadAndRemovesThePartialFile) {
-  QByteArray package = packageBytes();
-  publish(package, std::nullopt);
-  server.answers[kPackagePath].stallAfterHalf = true;
-  HomebrewPackageDownload job(options);
-  bool finished = false;
-  QObject::connect(&job, &HomebrewPackageDownload::finished, [&] { finished = true; });
-  job.start();
-  // The server has sent half of the package and holds the rest back.
-  ASSERT_TRUE(runUntil([&] { return server.stalled; }));
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-  job.cancel();
-  EXPECT_FALSE(job.isRunning());
-  EXPECT_TRUE(leftovers().empty());
-  EXPECT_TRUE(runUntil([&] { return server.closedByClient == 1; }));  // the transfer really stopped
-  EXPECT_FALSE(finished);
+TEST_F(HomebrewDownloadTest, CancelStopsTheTransferAndLeavesNothing) {
+  for (const QByteArray& stalledPath : {kReleasePath, kPackagePath}) {
+    SCOPED_TRACE(stalledPath.toStdString());
+    QByteArray package = packageBytes();
+    publish(package, std::nullopt);
+    server.answers[stalledPath].stallAfterHalf = true;
+    server.stalled = false;
+    server.closedByClient = 0;
+    HomebrewPackageDownload job(options);
+    bool finished = false;
+    QObject::connect(&job, &HomebrewPackageDownload::finished, [&] { finished = true; });
+    job.start();
+    // The server has sent half of its answer and holds the rest back.
+    ASSERT_TRUE(runUntil([&] { return server.stalled; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    job.cancel();
+    EXPECT_FALSE(job.isRunning());
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(runUntil([&] { return server.closedByClient == 1; }));  // the transfer really stopped
+    EXPECT_FALSE(finished);
+  }
 }
 
 TEST_F(HomebrewDownloadTest, StalledTransferFailsAfterTheIdleTime) {
