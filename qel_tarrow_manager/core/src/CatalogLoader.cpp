@@ -18,9 +18,15 @@ namespace TarrowsRoot {
 Outcome resolve(const std::map<std::string, std::string>& environment, const std::optional<fs::path>& candidate) {
   std::error_code error;
   if (auto it = environment.find("QEL_TARROWS_ROOT"); it != environment.end() && !it->second.empty()) {
-    fs::path folder = it->second;
+    // Like a file URL made from the path: relative to the working folder, without a
+    // trailing slash.
+    fs::path folder = fs::absolute(it->second, error);
+    if (error) folder = it->second;
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    folder = text;
     if (fs::is_directory(folder, error)) return Found{folder};
-    return EnvironmentInvalid{it->second};
+    return EnvironmentInvalid{text};
   }
   if (!candidate) return Unavailable{};
   if (fs::is_directory(*candidate, error)) return Found{*candidate};

@@ -127,6 +127,9 @@ TEST(TarrowsRoot, EnvironmentVariableWinsOrFailsWithoutFallback) {
             Outcome(EnvironmentInvalid{(dir / "file").string()}));
   EXPECT_EQ(resolve({{"QEL_TARROWS_ROOT", (dir / "missing").string()}}, candidate),
             Outcome(EnvironmentInvalid{(dir / "missing").string()}));
+  EXPECT_EQ(resolve({{"QEL_TARROWS_ROOT", (dir / "env-root").string() + "/"}}, candidate), Outcome(Found{dir / "env-root"}));
+  EXPECT_EQ(resolve({{"QEL_TARROWS_ROOT", "relative-missing/"}}, candidate),
+            Outcome(EnvironmentInvalid{(fs::current_path() / "relative-missing").string()}));
   EXPECT_EQ(resolve({{"QEL_TARROWS_ROOT", ""}}, candidate), Outcome(Found{*candidate}));
   EXPECT_EQ(resolve({}, dir / "nothing"), Outcome(Unavailable{}));
   EXPECT_EQ(resolve({}, std::nullopt), Outcome(Unavailable{}));

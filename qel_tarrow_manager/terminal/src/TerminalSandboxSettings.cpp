@@ -71,6 +71,26 @@ const TerminalRiskItem* TerminalRiskItem::find(const std::string& id) {
   return nullptr;
 }
 
+namespace {
+
+// The lenient Boolean reading of a stored value: a Boolean as it is, a number when it
+// is not zero, a text when (after blanks, a sign and leading zeros) it begins with
+// Y, T or a digit 1 to 9 in either case; anything else is false.
+bool looseBool(const nlohmann::json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  if (!value.is_string()) return false;
+  const std::string text = value.get<std::string>();
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  if (i < text.size() && (text[i] == 'Y' || text[i] == 'y' || text[i] == 'T' || text[i] == 't')) return true;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  while (i < text.size() && text[i] == '0') ++i;
+  return i < text.size() && text[i] >= '1' && text[i] <= '9';
+}
+
+}  // namespace
+
 TerminalSandboxSettings TerminalSandboxSettings::load(const UserDefaults& defaults) {
   TerminalSandboxSettings settings;
   std::map<std::string, bool> stored;
@@ -95,7 +115,7 @@ TerminalSandboxSettings TerminalSandboxSettings::load(const UserDefaults& defaul
   auto ssh = defaults.value(terminal_keys::sshAgent);
   settings.allowsSSHAgent = ssh && ssh->is_boolean() ? ssh->get<bool>() : true;
   auto brew = defaults.value(terminal_keys::brewInstall);
-  settings.allowsBrewInstall = brew && brew->is_boolean() && brew->get<bool>();
+  settings.allowsBrewInstall = brew && looseBool(*brew);
   return settings;
 }
 

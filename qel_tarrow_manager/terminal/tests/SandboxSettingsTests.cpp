@@ -59,6 +59,12 @@ TEST(TerminalSandboxSettings, LoadFallsBackPerKey) {
        true, false},
       {"ssh off, brew on", {{"qel-tarrow.terminal-ssh-agent", false}, {"qel-tarrow.terminal-brew-install", true}},
        {"git-config"}, TerminalHomeMode::shared, false, true},
+      {"brew as the number 1", {{"qel-tarrow.terminal-brew-install", 1}}, {"git-config"}, TerminalHomeMode::shared, true,
+       true},
+      {"brew as the text YES", {{"qel-tarrow.terminal-brew-install", "YES"}}, {"git-config"}, TerminalHomeMode::shared,
+       true, true},
+      {"brew as the text no", {{"qel-tarrow.terminal-brew-install", "no"}}, {"git-config"}, TerminalHomeMode::shared,
+       true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
