@@ -191,7 +191,7 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
   GatewayProcess gateway(s.policyPath);
   std::vector<std::string> ids;
   for (int i = 0; i < 4; ++i) {
-    Reply r = gateway.post({{"command", "exec sleep 120"}, {"wait_ms", 0}});
+    Reply r = gateway.post({{"command", "echo $$; exec sleep 120"}, {"wait_ms", 0}});
     ASSERT_EQ(r.status, 202) << r.body;
     EXPECT_EQ(r.json()["status"], "running");
     EXPECT_TRUE(r.json()["finished_at"].is_null());
@@ -211,6 +211,10 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
   EXPECT_EQ(list.json()["max_active_tasks"], 4);
   EXPECT_EQ(list.json()["completed_history_limit"], 100);
 
+  // Cancel the first two once their commands run (each has printed its pid).
+  for (const auto& id : {ids[0], ids[1]})
+    while (gateway.request("GET", "/tasks/" + id).json()["stdout"] == "")
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Reply cancelled = gateway.request("POST", "/tasks/" + ids[0] + "/cancel");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.json()["cancel_requested"], true);
@@ -225,6 +229,12 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
     }
     EXPECT_EQ(t["status"], "cancelled");
     EXPECT_EQ(t["error"], texts::cancelled);
+    // The command ends with its runner.
+    std::string pid = t["stdout"];
+    pid.erase(pid.find_last_not_of('\n') + 1);
+    ASSERT_FALSE(pid.empty()) << t.dump();
+    for (int i = 0; i < 500 && !processGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(processGone(pid)) << "command " << pid << " outlived its cancelled task";
   }
   // Deleting a finished task returns it unchanged and keeps it listed.
   Reply again = gateway.request("DELETE", "/tasks/" + ids[1]);
