@@ -134,7 +134,7 @@ const char* const kComputerUseBody = R"P(
 - 只读动作：screenshot、elements、list_displays、cursor_position、wait（"duration" 为秒，大于 0，最多 30）。
 - 输入动作：mouse_move、left_click、right_click、middle_click、double_click、triple_click、left_click_drag、scroll、type、set_text、key。
 - 目标用 "element"（加上 "snapshot"）或 "coordinate"（[x, y]）；left_click_drag 还需要 "start"（[x, y]）。
-- screenshot 的 "path" 必须是绝对路径、以 .png 结尾、父目录已存在、不能是符号链接；只有 PNG 文件可以被覆盖；"annotate": true 会在旁边另存一份标注了元素编号的图片。
+- screenshot 的 "path" 必须是绝对路径、以 .png 结尾、父目录已存在、不能是符号链接；只有 PNG 文件可以被覆盖；"annotate": true（需同时 "elements": true）会在旁边另存一份标注了元素编号的图片（a.png 的副本为 a.marked.png）。
 - 坐标是截图像素；"display" 选择显示器，编号来自 list_displays。
 - scroll 的 "direction" 为 up、down、left、right，"amount" 为 1–50。
 - 点击或滚动时按住的修饰键写在 "text" 里，例如 "shift"、"cmd"、"cmd+shift"。

@@ -68,6 +68,7 @@ TEST(SkillPrompt, StatesWhatTheGatewaysAnswer) {
       {"computer-use", "请求体最大 64 KB"},
       {"computer-use", "回复的 \"truncated\" 为 true"},
       {"computer-use", "423 CU_USER_ABORTED"},
+      {"computer-use", "\"annotate\": true（需同时 \"elements\": true）"},
       {"terminal", "\"wait_ms\" 默认 10000，范围 0–30000"},
       {"terminal", "429 表示已有 4 个任务在运行"},
   };
