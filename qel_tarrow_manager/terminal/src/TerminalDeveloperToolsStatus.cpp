@@ -1,5 +1,6 @@
 #include "tarrow/manager/TerminalDeveloperToolsStatus.h"
 
+#include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <csignal>
