@@ -139,6 +139,39 @@ bool ServerManager::addTerminalWorkspace(ServerRuntime* runtime, const std::file
   }
 }
 
+const char* rawValue(PluginSheetKind kind) { return kind == PluginSheetKind::uninstall ? "uninstall" : "install"; }
+
+namespace {
+QUuid uuidFrom(const nlohmann::json& json) {
+  QUuid id = QUuid::fromString(QString::fromStdString(json.get<std::string>()));
+  if (id.isNull()) throw nlohmann::json::other_error::create(501, "openID is not a UUID", &json);
+  return id;
+}
+std::string uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+}  // namespace
+
+void to_json(nlohmann::json& json, const PluginSheetRoute& route) {
+  json = {{"serverId", route.serverId}, {"kind", rawValue(route.kind)}, {"openID", uuidText(route.openID)}};
+}
+
+void from_json(const nlohmann::json& json, PluginSheetRoute& route) {
+  std::string kind = json.at("kind").get<std::string>();
+  if (kind != "install" && kind != "uninstall")
+    throw nlohmann::json::other_error::create(501, "kind is neither install nor uninstall", &json);
+  route.serverId = json.at("serverId").get<std::string>();
+  route.kind = kind == "install" ? PluginSheetKind::install : PluginSheetKind::uninstall;
+  route.openID = uuidFrom(json.at("openID"));
+}
+
+void to_json(nlohmann::json& json, const AfterEffectsInstallSheetRoute& route) {
+  json = {{"serverId", route.serverId}, {"openID", uuidText(route.openID)}};
+}
+
+void from_json(const nlohmann::json& json, AfterEffectsInstallSheetRoute& route) {
+  route.serverId = json.at("serverId").get<std::string>();
+  route.openID = uuidFrom(json.at("openID"));
+}
+
 QString SystemSkillPasteboard::copyToPasteboard(Pasteboard& pasteboard, const std::string& serviceId,
                                                 std::optional<qint64> port) {
   QString prompt = skillPrompt(serviceId, port);

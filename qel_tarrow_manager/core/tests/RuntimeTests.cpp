@@ -419,6 +419,23 @@ TEST_F(RuntimeTest, SecondStartDuringTheFirstDoesNothing) {
   EXPECT_FALSE(houdini->isLaunching());
 }
 
+TEST(ServiceList, RoutesCompareHashAndRoundTrip) {
+  PluginSheetRoute install{"houdini", PluginSheetKind::install};
+  PluginSheetRoute again{"houdini", PluginSheetKind::install};
+  EXPECT_NE(install, again) << "every request has its own openID";
+  EXPECT_EQ(std::hash<PluginSheetRoute>()(install), std::hash<PluginSheetRoute>()(PluginSheetRoute(install)));
+  nlohmann::json stored = install;
+  EXPECT_EQ(stored["kind"], "install");
+  EXPECT_EQ(stored["serverId"], "houdini");
+  EXPECT_EQ(stored.get<PluginSheetRoute>(), install);
+  AfterEffectsInstallSheetRoute ae{"aftereffects"};
+  nlohmann::json storedAE = ae;
+  EXPECT_EQ(storedAE.size(), 2u);
+  EXPECT_EQ(storedAE.get<AfterEffectsInstallSheetRoute>(), ae);
+  EXPECT_THROW((nlohmann::json{{"serverId", "x"}, {"kind", "remove"}, {"openID", stored["openID"]}}.get<PluginSheetRoute>()),
+               nlohmann::json::exception);
+}
+
 TEST(ServiceList, UnusableRootShowsTheMessageAndNoServices) {
   testing::ensureApplication();
   TempDir dir;

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarrow::manager {
@@ -33,6 +35,15 @@ struct AfterEffectsInstallSheetRoute {
   QUuid openID = QUuid::createUuid();
   bool operator==(const AfterEffectsInstallSheetRoute&) const = default;
 };
+
+// The stored forms of the routes: {"serverId", "kind" ("install" or "uninstall"),
+// "openID"} and {"serverId", "openID"}, the UUID in its text form. Reading a value
+// of another shape throws nlohmann::json::exception.
+const char* rawValue(PluginSheetKind kind);
+void to_json(nlohmann::json& json, const PluginSheetRoute& route);
+void from_json(const nlohmann::json& json, PluginSheetRoute& route);
+void to_json(nlohmann::json& json, const AfterEffectsInstallSheetRoute& route);
+void from_json(const nlohmann::json& json, AfterEffectsInstallSheetRoute& route);
 
 class ServerManager : public QObject {
   Q_OBJECT
@@ -104,3 +115,18 @@ QString copyToPasteboard(Pasteboard& pasteboard, const std::string& serviceId, s
 }
 
 }  // namespace tarrow::manager
+
+template <>
+struct std::hash<tarrow::manager::PluginSheetRoute> {
+  size_t operator()(const tarrow::manager::PluginSheetRoute& route) const noexcept {
+    return std::hash<std::string>()(route.serverId) ^ (static_cast<size_t>(route.kind) << 1) ^
+           static_cast<size_t>(qHash(route.openID));
+  }
+};
+
+template <>
+struct std::hash<tarrow::manager::AfterEffectsInstallSheetRoute> {
+  size_t operator()(const tarrow::manager::AfterEffectsInstallSheetRoute& route) const noexcept {
+    return std::hash<std::string>()(route.serverId) ^ static_cast<size_t>(qHash(route.openID));
+  }
+};
