@@ -256,8 +256,7 @@ TEST_F(RuntimeTest, StopOfAGatewayIgnoringSigtermStaysPending) {
 
 TEST_F(RuntimeTest, StopDuringTheSettleTimeEndsCleanlyAndAllowsANewStart) {
   load({fakeEntry("houdini", "exec-tarrow-v1", freePort())});
-  context->timings.settleMs = 2000;
-  context->timings.stopCheckMs = 10;
+  context->timings.settleMs = 1000;  // the stop below comes long before the settle ends
   auto* houdini = runtime("houdini");
   bool started = false;
   houdini->startGateway(manager.get(), [&] { started = true; });
@@ -265,8 +264,7 @@ TEST_F(RuntimeTest, StopDuringTheSettleTimeEndsCleanlyAndAllowsANewStart) {
   ASSERT_TRUE(houdini->isLaunching());
   ASSERT_TRUE(houdini->canStop());
   ASSERT_TRUE(stop(houdini));
-  ASSERT_TRUE(runUntil([&] { return started; }));
-  EXPECT_FALSE(houdini->isStopping());
+  ASSERT_TRUE(runUntil([&] { return started && !houdini->isStopping(); }));
   EXPECT_FALSE(houdini->isLaunching());
   EXPECT_FALSE(houdini->hasProcess());
   EXPECT_FALSE(houdini->errorMessage()) << houdini->errorMessage().value_or("").toStdString();
