@@ -48,17 +48,19 @@ Application::Application(const Configuration& configuration, Controller::Service
   });
 
   server.route(http::Method::Post, "/", [this](http::Exchange exchange) {
-    auto refuseBody = [&] { exchange.respond(Reply::invalid(texts::bodyNotObject).response); };
-    http::BodyResult body = exchange.readBody(kBodyLimit);
-    if (!body.ok()) return refuseBody();
-    Json object = Json::parse(body.body, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return refuseBody();
-    http::Response reply;
-    {
-      TurnQueue::Turn turn(controller_.turns());
-      reply = controller_.performInTurn(object);
-    }
-    exchange.respond(std::move(reply));
+    // Neither a slow body nor a place in the line of actions holds a worker:
+    // the workers stay free for GET / and GET /health.
+    exchange.collectBody(kBodyLimit, [this, exchange](http::BodyResult body) mutable {
+      auto refuseBody = [&] { exchange.respond(Reply::invalid(texts::bodyNotObject).response); };
+      if (!body.ok()) return refuseBody();
+      Json object = Json::parse(body.body, nullptr, false);
+      if (object.is_discarded() || !object.is_object()) return refuseBody();
+      controller_.turns().acquire([this, exchange, object = std::move(object)]() mutable {
+        http::Response reply = controller_.performInTurn(object);
+        controller_.turns().release();
+        exchange.respond(std::move(reply));
+      });
+    });
   });
 
   frame_.onStopping([this] { controller_.stop(); });

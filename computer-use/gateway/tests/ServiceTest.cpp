@@ -67,6 +67,7 @@ struct Service : ::testing::Test {
                                  [this](const std::string& line) { detectorLog.push_back(line); }};
   std::map<std::string, std::string> environment;
   std::vector<tarrow::image::ImageElement> recognised;
+  std::function<void()> duringRecognition;
   std::unique_ptr<Application> application;
   std::thread serverThread;
   std::promise<void> started;
@@ -100,6 +101,7 @@ struct Service : ::testing::Test {
                                   clock,
                                   [this] { return environment; },
                                   [this](const Raster&, const tarrow::image::ImageRecognitionOptions&) {
+                                    if (duringRecognition) duringRecognition();
                                     tarrow::image::ImageObservation o;
                                     o.elements = recognised;
                                     o.timing["text"] = 1;
@@ -437,6 +439,39 @@ TEST_F(Service, HealthDoesNotHoldTheMainLoopDuringTheFirstModelLoad) {
   auto reply = health.get_future().get();
   asking.join();
   EXPECT_EQ(nlohmann::json::parse(reply.body)["imageDetector"], "failed");
+}
+
+TEST_F(Service, ALineOfWaitingActionsLeavesHealthAnswering) {
+  // One action holds the turn; more requests wait behind it than the server
+  // has workers. Waiting for a turn holds no worker, so health still answers.
+  std::latch recognising(1), release(1);
+  duringRecognition = [&] {
+    recognising.count_down();
+    release.wait();
+  };
+  std::vector<std::thread> clients;
+  std::mutex m;
+  std::vector<int> statuses;
+  auto send = [&](nlohmann::json body) {
+    clients.emplace_back([&, body] {
+      int status = 0;
+      act(body, &status);
+      std::lock_guard lock(m);
+      statuses.push_back(status);
+    });
+  };
+  send({{"action", "elements"}, {"ocr", true}});
+  recognising.wait();
+  const std::size_t line = Application::defaultSettings().workerThreads + 4;
+  for (std::size_t i = 0; i < line; ++i) send({{"action", "list_displays"}});
+  while (application->controller().turns().waiting() != line) std::this_thread::yield();
+  auto health = request("GET", "/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(request("GET", "/").status, 200);
+  release.count_down();
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(statuses, std::vector<int>(line + 1, 200));
+  EXPECT_EQ(application->controller().turns().waiting(), 0u);
 }
 
 TEST_F(Service, PointerAndKeyboardParameters) {

@@ -1,24 +1,36 @@
-// One action at a time, strictly in arrival order: a caller takes a ticket on
-// arrival and waits until its number is served. There is no time limit and no
-// cancellation: a request whose client went away keeps its place.
+// One action at a time, strictly in arrival order. A caller that finds the
+// turn taken is queued as a continuation and holds no thread while it waits:
+// the thread that gives the turn back runs the next continuation, so a long
+// line of waiting requests never uses up the server's workers (and with them
+// the health checks). There is no time limit and no cancellation: a request
+// whose client went away keeps its place.
+//
 // Thread-safety: safe from any thread.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 namespace tarrow::deskwarden {
 
 class TurnQueue {
  public:
+  // Runs `resume` once the caller holds the turn: at once on the calling
+  // thread when the turn is free, else on the thread whose release() passes
+  // the turn on. The holder gives the turn back with release(); `resume`
+  // must not throw.
+  void acquire(std::function<void()> resume);
+  // The same, blocking the calling thread until it holds the turn.
   void acquire();
+  // Passes the turn to the oldest waiting caller, or frees it.
   void release();
   // Callers waiting for a turn now (not counting the holder).
   std::size_t waiting();
 
-  // RAII helper: holds a turn for its lifetime.
+  // RAII helper: holds a turn for its lifetime (blocking).
   class Turn {
    public:
     explicit Turn(TurnQueue& queue) : queue_(queue) { queue_.acquire(); }
@@ -31,10 +43,11 @@ class TurnQueue {
   };
 
  private:
+  void resumeCaller(std::function<void()> resume);
+
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t nextTicket_ = 0;
-  std::uint64_t serving_ = 0;
+  bool busy_ = false;
+  std::deque<std::function<void()>> waiting_;
 };
 
 }  // namespace tarrow::deskwarden
