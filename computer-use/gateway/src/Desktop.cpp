@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include "RasterSurface.h"
+
 namespace tarrow::deskwarden {
 
 namespace ev = desktop::EventType;
@@ -69,24 +71,8 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
 
 std::string Desktop::pngData(const desktop::Raster& image) {
   if (image.empty()) throw DesktopFailure(DesktopFailure::Kind::encodeFailed);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width(), image.height());
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    throw DesktopFailure(DesktopFailure::Kind::encodeFailed);
-  }
-  cairo_surface_flush(surface);
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < image.width(); ++x) {
-      desktop::Raster::Rgba p = image.pixel(x, y);
-      // Cairo wants premultiplied alpha.
-      auto pm = [&](std::uint8_t c) { return static_cast<std::uint32_t>((c * p.a + 127) / 255); };
-      row[x] = (std::uint32_t{p.a} << 24) | (pm(p.r) << 16) | (pm(p.g) << 8) | pm(p.b);
-    }
-  }
-  cairo_surface_mark_dirty(surface);
+  cairo_surface_t* surface = surfaceOf(image);
+  if (!surface) throw DesktopFailure(DesktopFailure::Kind::encodeFailed);
   std::string bytes;
   cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendToString, &bytes);
   cairo_surface_destroy(surface);
