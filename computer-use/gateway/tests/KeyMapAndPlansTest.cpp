@@ -171,8 +171,9 @@ TEST_F(Poster, AbortReleasesButtonsThenKeysLastFirst) {
   std::vector<InputStep> plan{InputStep::key(55, true, EventFlag::command), InputStep::key(56, true, 0),
                               InputStep::key(55, true, 0),  // pressed twice: held once
                               InputStep::mouse(EventType::leftMouseDown, {1, 2}, 0, 1, 0),
-                              InputStep::mouse(EventType::rightMouseDown, {3, 4}, 1, 1, 0), InputStep::checkpoint(),
-                              InputStep::key(9, true, 0)};
+                              InputStep::mouse(EventType::rightMouseDown, {3, 4}, 1, 1, 0),
+                              InputStep::unicode(u"\u00e9", true),  // a text key down: released last
+                              InputStep::checkpoint(), InputStep::key(9, true, 0)};
   try {
     poster.perform(plan, &flag);
     FAIL() << "not aborted";
@@ -180,15 +181,18 @@ TEST_F(Poster, AbortReleasesButtonsThenKeysLastFirst) {
     EXPECT_EQ(f.kind(), DesktopFailure::Kind::aborted);
   }
   auto posted = events();
-  ASSERT_EQ(posted.size(), 5u + 4u);
-  EXPECT_EQ(posted[5].type, EventType::rightMouseUp);
-  EXPECT_EQ(posted[5].at, (Point{3, 4}));
-  EXPECT_EQ(posted[6].type, EventType::leftMouseUp);
-  EXPECT_EQ(posted[6].clickState, 1);
+  ASSERT_EQ(posted.size(), 6u + 5u);
+  EXPECT_EQ(posted[6].type, EventType::rightMouseUp);
   EXPECT_EQ(posted[6].at, (Point{3, 4}));
-  EXPECT_EQ(posted[7].keyCode, 56);
-  EXPECT_FALSE(posted[7].down);
-  EXPECT_EQ(posted[8].keyCode, 55);
+  EXPECT_EQ(posted[7].type, EventType::leftMouseUp);
+  EXPECT_EQ(posted[7].clickState, 1);
+  EXPECT_EQ(posted[7].at, (Point{3, 4}));
+  EXPECT_EQ(posted[8].keyCode, 56);
+  EXPECT_FALSE(posted[8].down);
+  EXPECT_EQ(posted[9].keyCode, 55);
+  EXPECT_EQ(posted[10].kind, SyntheticEvent::Kind::unicode);
+  EXPECT_FALSE(posted[10].down);
+  EXPECT_EQ(posted[10].units, u"\u00e9");
   for (const auto& e : posted) EXPECT_EQ(e.userData, kSyntheticEventMarker);
 
   // Without a flag a checkpoint lets the plan go on; pauses and checkpoints post nothing.
