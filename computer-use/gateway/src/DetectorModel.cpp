@@ -35,9 +35,10 @@ DetectorModel::Locations DetectorModel::Locations::ofProcess() {
 }
 
 std::optional<fs::path> DetectorModel::locate(const Locations& locations) {
+  // Links are followed: a link whose target is gone holds no model.
   auto exists = [](const fs::path& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error)) && !error;
+    return fs::exists(path, error) && !error;
   };
   if (locations.environmentPath && !locations.environmentPath->empty()) {
     fs::path path = *locations.environmentPath;

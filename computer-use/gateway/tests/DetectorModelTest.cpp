@@ -39,6 +39,9 @@ TEST_F(Models, FoundBesideTheRealExecutable) {
   EXPECT_EQ(DetectorModel::locate(l), bundled);
   l.environmentPath = (root / "nowhere").string();  // set but missing: no model at all
   EXPECT_EQ(DetectorModel::locate(l), std::nullopt);
+  fs::create_symlink(root / "gone", root / "dangling");  // a link to nothing is no model either
+  l.environmentPath = (root / "dangling").string();
+  EXPECT_EQ(DetectorModel::locate(l), std::nullopt);
 
   // The per-user package is the last resort.
   DetectorModel::Locations user;
