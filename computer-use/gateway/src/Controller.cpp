@@ -83,8 +83,9 @@ http::Response Controller::performInTurn(const Json& request) {
     auto resolved = resolveDisplay(member(request, "display"), displays);
     if (auto* refusal = std::get_if<Refusal>(&resolved)) return refusal->response;
     return dispatch(name, request, std::get<DisplayInfo>(resolved), displays);
-  } catch (const std::exception& error) {
-    // Nothing may escape a turn; an unexpected failure is an input failure.
+  } catch (...) {
+    // Nothing may escape a turn (the line behind it would wait for good); an
+    // unexpected failure is an input failure.
     return Reply::failure(500, "CU_INPUT_FAILED", texts::inputFailed);
   }
 }
