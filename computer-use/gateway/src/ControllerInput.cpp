@@ -28,9 +28,9 @@ OrRefusal<std::vector<KeyModifier>> Controller::heldModifiers(const Json& reques
 }
 
 OrRefusal<UICandidate> Controller::element(const Json& request, const DisplayInfo& display) {
-  const Json* value = member(request, "element");
-  if (!value || !value->is_number()) return Reply::invalid(texts::badElement);
-  std::int64_t number = integerPart(value->get<double>());
+  auto raw = numberValue(member(request, "element"));
+  if (!raw) return Reply::invalid(texts::badElement);
+  std::int64_t number = integerPart(*raw);
   std::optional<std::string> snapshot;
   if (const Json* s = member(request, "snapshot"); s && s->is_string()) snapshot = s->get<std::string>();
   auto lookup = snapshots_.lookup(snapshot, number, display.id);
@@ -65,10 +65,10 @@ OrRefusal<Point> Controller::point(const Json* value, const DisplayInfo& display
   }
   ScreenGeometry geometry(display.bounds);
   auto refuse = [&] { return Reply::invalid(texts::badCoordinate(geometry.width, geometry.height)); };
-  if (!value || !value->is_array() || value->size() != 2 || !(*value)[0].is_number() || !(*value)[1].is_number()) {
-    return refuse();
-  }
-  auto global = geometry.globalPoint((*value)[0].get<double>(), (*value)[1].get<double>());
+  if (!value || !value->is_array() || value->size() != 2) return refuse();
+  auto x = numberValue(&(*value)[0]), y = numberValue(&(*value)[1]);
+  if (!x || !y) return refuse();
+  auto global = geometry.globalPoint(*x, *y);
   if (!global) return refuse();
   return *global;
 }

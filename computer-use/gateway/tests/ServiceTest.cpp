@@ -503,6 +503,7 @@ TEST_F(Service, PointerAndKeyboardParameters) {
            {{{"action", "mouse_move"}, {"coordinate", {1, 2, 3}}}, "coordinate 必须是截图坐标 [x, y]，范围 0..<1331, 0..<864。"},
            {{{"action", "mouse_move"}, {"coordinate", {"1", "2"}}}, "coordinate 必须是截图坐标 [x, y]，范围 0..<1331, 0..<864。"},
            {{{"action", "mouse_move"}, {"coordinate", {10.5, 20.25}}, {"text", 5}}, ""},
+           {{{"action", "mouse_move"}, {"coordinate", {true, 5}}}, ""},  // true reads as the number 1
        }) {
     auto reply = act(r.request);
     if (r.message.empty()) {
@@ -540,6 +541,9 @@ TEST_F(Service, PointerAndKeyboardParameters) {
   EXPECT_EQ(events[1].at, (Point{0, 0}));
   EXPECT_EQ(events.back().type, EventType::leftMouseUp);
   EXPECT_EQ(events.back().at, (Point{240, 312}));
+  session.desktop.clearPosted();
+  EXPECT_EQ(act({{"action", "mouse_move"}, {"element", true}}), (nlohmann::json{{"ok", true}}));  // element 1
+  EXPECT_EQ(posted().front().at, (Point{300, 212}));
 }
 
 TEST_F(Service, TheBannerStepsAsideForAClickAndReturns) {
