@@ -196,7 +196,14 @@ const llhttp_settings_t& Connection::settings() {
     st.on_header_field = &Connection::onHeaderField;
     st.on_header_value = &Connection::onHeaderValue;
     st.on_header_value_complete = [](llhttp_t* p) {
-      connectionOf(p)->lastWasValue_ = true;
+      Connection* c = connectionOf(p);
+      c->lastWasValue_ = true;
+      // The parser leaves trailing blanks in the value; they are not part of
+      // it, and a Host of "127.0.0.1:18769 " names the same authority.
+      if (!c->request_.headers.empty()) {
+        std::string& value = c->request_.headers.back().value;
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+      }
       return 0;
     };
     st.on_headers_complete = &Connection::onHeadersComplete;
@@ -243,12 +250,19 @@ void Connection::resetMessage() {
 void Connection::startRead() {
   if (reading_ || closed_) return;
   const bool parsing = !parserPaused_ && !parseFailed_;
-  if (!lingering_ && !parsing && in_.size() >= kPendingBufferCap) return;
+  if (!lingering_ && !parsing && in_.size() >= kPendingBufferCap) {
+    // No operation of ours is pending now, and a handler's Exchange reaches
+    // the connection only weakly: without this, the connection would be
+    // destroyed (and the client reset) before the handler answers.
+    pinned_ = shared_from_this();
+    return;
+  }
   reading_ = true;
   socket_.async_read_some(asio::buffer(readBuf_),
                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
                             self->onRead(ec, n);
                           });
+  pinned_.reset();
 }
 
 void Connection::onRead(const asio::error_code& ec, std::size_t n) {
@@ -600,6 +614,8 @@ void Connection::close() {
   }
   exchange_.reset();
   server_.unregister(this);
+  // The caller's handler still holds a reference, so this never destroys us.
+  pinned_.reset();
 }
 
 }  // namespace tarrow::http

@@ -150,6 +150,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool lingering_ = false;
   std::chrono::steady_clock::time_point lingerDeadline_{};
   bool closed_ = false;
+  // Set while reading rests at the pending-buffer cap (see startRead).
+  std::shared_ptr<Connection> pinned_;
 
   struct Outgoing {
     std::string head;

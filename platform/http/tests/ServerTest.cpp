@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -294,7 +297,8 @@ TEST_F(ServerTest, MiddlewareSeesEveryFieldAndMayAnswerWithoutReadingTheBody) {
   startServer();
 
   auto client = HttpClient::connect(port);
-  client.send("POST /up HTTP/1.1\r\nHost: 127.0.0.1:9\r\nX-A: 1\r\nx-a: 2\r\nX-Empty:\r\nX-Refuse: yes\r\n"
+  // Blanks around a value are not part of it (Host with a trailing blank, say).
+  client.send("POST /up HTTP/1.1\r\nHost: 127.0.0.1:9 \t\r\nX-A:\t1  \r\nx-a: 2\r\nX-Empty: \r\nX-Refuse: yes\r\n"
               "Content-Length: 52428800\r\n\r\n" +
               std::string(100000, 'b'));
   auto r = client.readResponse();
@@ -399,6 +403,44 @@ TEST_F(ServerTest, BodyLimitIsChosenByTheHandler) {
     EXPECT_EQ(r->status, 400);
     EXPECT_EQ(r->body, "broken\n");
   }
+}
+
+// A refusal decided off the I/O thread, while the client keeps uploading: the
+// server stops reading once it holds enough unread bytes, and the late answer
+// must still find the connection.
+TEST_F(ServerTest, LateRefusalReachesAClientWhoseUploadFilledTheBuffer) {
+  Latch release;
+  server->routeInline(Method::Post, "/later", [&](Exchange ex) {
+    ex.collectBody(16, [&release, ex](BodyResult body) mutable {
+      release.wait();
+      ex.respond(Response::text(body.ok() ? 200 : 413, "not now\n"));
+    });
+  });
+  startServer();
+
+  auto client = HttpClient::connect(port);
+  constexpr std::size_t declared = 64u << 20;
+  client.send("POST /later HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n");
+  // Upload until the socket stays full: the server has stopped reading. (A
+  // server that reads on only makes this test pass without proving much.)
+  const std::string piece(64 * 1024, 'x');
+  std::size_t sent = 0;
+  while (sent + piece.size() < declared) {
+    const ssize_t n = ::send(client.fd(), piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "the server reset the upload";
+    pollfd writable{client.fd(), POLLOUT, 0};
+    if (::poll(&writable, 1, 500) == 0) break;
+  }
+  release.set();
+  auto r = client.readResponse();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  EXPECT_EQ(r->body, "not now\n");
+  client.close();
 }
 
 TEST_F(ServerTest, ContinueIsSentOnlyWhenTheHandlerAsksForTheBody) {
