@@ -1,5 +1,6 @@
 #include "tarrow/manager/ServerRuntime.h"
 
+#include "tarrow/manager/CatalogLoader.h"
 #include "tarrow/manager/GatewayPorts.h"
 #include "tarrow/manager/LaunchCommand.h"
 #include "tarrow/manager/ManagerTexts.h"
@@ -21,6 +22,21 @@ namespace {
 constexpr int kStopChecks = 20;
 
 QString q(const char* text) { return QString::fromUtf8(text); }
+
+// The installers read QEL_TARROWS_ROOT for the Houdini development executor. They are
+// given it in the form the service list resolved it to (absolute, no trailing slash),
+// so that a relative value names the same folder as the services root the install
+// actions receive; otherwise a pointer at that executor would not count as our own.
+std::shared_ptr<const InstallerEnvironment> installerEnvironment(const ManagerContext& context) {
+  auto environment = context.environment;
+  auto resolved = TarrowsRoot::resolve(environment, std::nullopt);
+  if (auto* found = std::get_if<TarrowsRoot::Found>(&resolved)) {
+    environment["QEL_TARROWS_ROOT"] = found->root.string();
+  } else if (auto* invalid = std::get_if<TarrowsRoot::EnvironmentInvalid>(&resolved)) {
+    environment["QEL_TARROWS_ROOT"] = invalid->path;
+  }
+  return std::make_shared<InstallerEnvironment>(InstallerEnvironment::fixed(context.homeFolder, std::move(environment)));
+}
 
 ServerRuntime::Done orNothing(ServerRuntime::Done done) {
   return done ? std::move(done) : [] {};
@@ -62,6 +78,7 @@ ServerRuntime::ServerRuntime(ServerDefinition definition, qint64 port, std::shar
       definition_(std::move(definition)),
       context_(std::move(context)),
       network_(new QNetworkAccessManager(this)),
+      installers_(InstallerControllers::create(installerEnvironment(*context_), this)),
       port_(port),
       terminalWorkspacePaths_(TerminalServiceConfiguration::loadWorkspacePaths(*context_->defaults)),
       terminalSettings_(TerminalSandboxSettings::load(*context_->defaults)) {

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QVariant>
 #include <arpa/inet.h>
 #include <csignal>
@@ -415,6 +416,55 @@ TEST_F(RuntimeTest, SecondStartDuringTheFirstDoesNothing) {
   ASSERT_TRUE(runUntil([&] { return firstDone; }));
   EXPECT_EQ(houdini->gatewayState(), GatewayState::running);
   EXPECT_FALSE(houdini->isLaunching());
+}
+
+TEST_F(RuntimeTest, EachRuntimeOwnsItsInstallerControllersReadingTheManagersHomeAndRoot) {
+  bundle = testing::makeFakeBundle(dir.path(), testing::catalogOf({fakeEntry("houdini", "exec-tarrow-v1", 18765),
+                                                                   fakeEntry("blender", "exec-tarrow-v1", 18769)}));
+  context = testing::makeContext(dir / "home", bundle.bundleFolder);
+  // A relative root with a trailing slash: the installers must see the folder the
+  // service list resolved, or a pointer at the development executor is not ours.
+  context->environment["QEL_TARROWS_ROOT"] = fs::relative(bundle.servicesRoot, fs::current_path()).string() + "/";
+  manager = std::make_unique<ServerManager>(context);
+  ASSERT_TRUE(manager->rootURL());
+  ASSERT_EQ(manager->rootURL()->lexically_normal(), bundle.servicesRoot);
+  fs::path houdiniPreferences = dir / "home" / "Library" / "Preferences" / "houdini";
+  fs::create_directories(houdiniPreferences / "21.0");
+  testing::writeFile(houdiniPreferences / "20.5" / "packages" / "qel-tarrow-plugin-houdini.json",
+                     "{\"path\": \"" + (bundle.servicesRoot / "houdini" / "executor").string() + "\"}");
+
+  auto* houdini = runtime("houdini");
+  auto* blender = runtime("blender");
+  for (auto* owner : {houdini, blender}) {
+    SCOPED_TRACE(owner->definition().id);
+    const std::vector<QObject*> controllers = {owner->pluginActions(), owner->mouseKeys(),
+                                               owner->afterEffectsInstaller(), owner->blenderInstaller()};
+    for (QObject* controller : controllers) {
+      ASSERT_NE(controller, nullptr);
+      EXPECT_EQ(controller->parent(), owner);
+    }
+    // Made idle: nothing is scanned until a view asks.
+    EXPECT_TRUE(owner->pluginActions()->listings().empty());
+    EXPECT_FALSE(owner->pluginActions()->isBusy());
+    EXPECT_TRUE(owner->blenderInstaller()->listings().empty());
+    EXPECT_TRUE(owner->afterEffectsInstaller()->listings().empty());
+    EXPECT_FALSE(owner->mouseKeys()->isBusy());
+  }
+  EXPECT_NE(houdini->pluginActions(), blender->pluginActions());
+  EXPECT_NE(houdini->blenderInstaller(), blender->blenderInstaller());
+
+  ASSERT_TRUE(runOperation([&](auto done) { houdini->pluginActions()->refresh(done); }));
+  const auto& listings = houdini->pluginActions()->listings();
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_EQ(listings[0].versionName, "20.5");
+  EXPECT_EQ(listings[0].status, HoudiniPointerStatus::ours);
+  EXPECT_EQ(listings[1].status, HoudiniPointerStatus::empty);
+  EXPECT_EQ(houdini->pluginActions()->installedCount(), 1);
+  EXPECT_TRUE(blender->pluginActions()->listings().empty());
+
+  QPointer<QObject> controller = houdini->mouseKeys();
+  manager.reset();
+  EXPECT_TRUE(controller.isNull());
 }
 
 TEST(ServiceList, RoutesCompareHashAndRoundTrip) {

@@ -13,6 +13,7 @@
 #include "tarrow/manager/ServerDefinition.h"
 #include "tarrow/manager/TerminalDeveloperToolsController.h"
 #include "tarrow/manager/TerminalSandboxSettings.h"
+#include "tarrow/manager/installers/InstallerWorks.h"
 #include "tarrow/manager/platform/ChildProcess.h"
 
 #include <QObject>
@@ -66,6 +67,12 @@ class ServerRuntime : public QObject {
   ~ServerRuntime() override;
 
   const ServerDefinition& definition() const { return definition_; }
+  // The plug-in installer controllers, children of the runtime, made for every service
+  // whatever its kind and never replaced; the views of a service drive its runtime's.
+  PluginActionController* pluginActions() const { return installers_.pluginActions; }
+  HoudiniMouseKeysController* mouseKeys() const { return installers_.mouseKeys; }
+  AfterEffectsInstallController* afterEffectsInstaller() const { return installers_.afterEffectsInstaller; }
+  BlenderInstallController* blenderInstaller() const { return installers_.blenderInstaller; }
   // The developer-tools card's controller; the runtime itself never calls it.
   TerminalDeveloperToolsController* terminalTools() const { return terminalTools_; }
 
@@ -159,6 +166,7 @@ class ServerRuntime : public QObject {
   ServerDefinition definition_;
   std::shared_ptr<const ManagerContext> context_;
   QNetworkAccessManager* network_;
+  InstallerControllers installers_;
   TerminalDeveloperToolsController* terminalTools_;
 
   GatewayState gatewayState_ = GatewayState::notRunning;
