@@ -1,9 +1,7 @@
 #include "tarrow/loopback/LocalRequestGuard.h"
 
+#include "tarrow/loopback/SignedInteger.h"
 #include "tarrow/text/Text.h"
-
-#include <cstdint>
-#include <limits>
 
 namespace tarrow::loopback::LocalRequestGuard {
 namespace {
@@ -28,30 +26,6 @@ std::string hostText(Texts texts, int port) {
 }
 
 // -----------------------------------------------------------------------------
-
-// The usual signed decimal parse: optional sign, then digits only, no
-// white space, no overflow.
-std::optional<std::int64_t> parseInteger(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  constexpr auto max = std::numeric_limits<std::int64_t>::max();
-  std::uint64_t value = 0;
-  const std::uint64_t limit = negative ? static_cast<std::uint64_t>(max) + 1 : static_cast<std::uint64_t>(max);
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (limit - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  if (negative) return value == static_cast<std::uint64_t>(max) + 1 ? std::numeric_limits<std::int64_t>::min()
-                                                                     : -static_cast<std::int64_t>(value);
-  return static_cast<std::int64_t>(value);
-}
 
 }  // namespace
 
@@ -84,7 +58,7 @@ bool isLoopback(std::string_view authority, int listenPort) {
   }
   if (!loopbackHosts().count(host)) return false;
   if (!port) return true;
-  const auto number = parseInteger(*port);
+  const auto number = parseSignedInteger(*port);
   return number && *number == listenPort;
 }
 

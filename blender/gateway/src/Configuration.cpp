@@ -1,6 +1,6 @@
 #include "meshwarden/Configuration.h"
 
-#include <limits>
+#include "tarrow/loopback/SignedInteger.h"
 
 namespace tarrow::meshwarden {
 
@@ -13,32 +13,6 @@ constexpr long long maxPort = 65535;
 Configuration::InvalidArgument::InvalidArgument(const std::string& argument)
     : std::runtime_error(std::string(texts::invalidArgument) + argument) {}
 
-bool parseSignedInteger(const std::string& text, long long& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i == text.size()) return false;
-  // Accumulate negatively so that the most negative value parses too.
-  long long result = 0;
-  constexpr long long lowest = std::numeric_limits<long long>::min();
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return false;
-    int digit = c - '0';
-    if (result < (lowest + digit) / 10) return false;
-    result = result * 10 - digit;
-  }
-  if (!negative) {
-    if (result == lowest) return false;
-    result = -result;
-  }
-  value = result;
-  return true;
-}
-
 Configuration Configuration::parse(const HostProfile& profile,
                                    const std::vector<std::string>& arguments) {
   Configuration config;
@@ -47,10 +21,9 @@ Configuration Configuration::parse(const HostProfile& profile,
     const std::string& option = arguments[i];
     if (option != listenPortOption) throw InvalidArgument(option);
     if (i + 1 >= arguments.size()) throw InvalidArgument(listenPortOption);
-    long long port = 0;
-    if (!parseSignedInteger(arguments[i + 1], port) || port < minPort || port > maxPort)
-      throw InvalidArgument(listenPortOption);
-    config.listenPort = static_cast<int>(port);
+    const auto port = loopback::parseSignedInteger(arguments[i + 1]);
+    if (!port || *port < minPort || *port > maxPort) throw InvalidArgument(listenPortOption);
+    config.listenPort = static_cast<int>(*port);
   }
   return config;
 }

@@ -24,8 +24,4 @@ struct Configuration {
   static Configuration parse(const HostProfile& profile, const std::vector<std::string>& arguments);
 };
 
-// The platform's signed-integer parse: optional "+" or "-", then decimal digits
-// only, no white space, no overflow. Shared with the request guard's port check.
-bool parseSignedInteger(const std::string& text, long long& value);
-
 }  // namespace tarrow::meshwarden
