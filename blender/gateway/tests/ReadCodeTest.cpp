@@ -19,6 +19,9 @@ TEST(ReadCode, BodiesByContentType) {
   const std::vector<Row> rows = {
       {"json with charset", {"Application/JSON; charset=utf-8"}, json, Kind::code, "print(1)"},
       {"json padded", {" application/json "}, json, Kind::code, "print(1)"},
+      {"json padded with Unicode blanks", {"\xC2\xA0" "application/json\xE3\x80\x80; charset=utf-8"}, json,
+       Kind::code, "print(1)"},
+      {"json followed by other text", {"application/json\xC2\xA0x"}, json, Kind::code, json},
       {"no content type: raw", {}, json, Kind::code, json},
       {"text/plain", {"text/plain"}, "\n\nprint(2)\n", Kind::code, "\n\nprint(2)\n"},
       {"two fields join to something else", {"application/json", "text/plain"}, json, Kind::code, json},
