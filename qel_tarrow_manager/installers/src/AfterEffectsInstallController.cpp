@@ -1,49 +1,39 @@
 #include "tarrow/manager/installers/AfterEffectsInstallController.h"
 
-#include "AwaitFuture.h"
+#include "ControllerSupport.h"
 #include "tarrow/manager/installers/InstallerTexts.h"
-
-#include <algorithm>
 
 namespace tarrow::manager {
 
+namespace support = controller_support;
+
 namespace {
-AfterEffectsInstallController::Done orNothing(AfterEffectsInstallController::Done done) {
-  return done ? std::move(done) : [] {};
-}
+bool isOurs(const AfterEffectsVersionListing& listing) { return listing.status == AfterEffectsInstallStatus::ours; }
 }  // namespace
 
 AfterEffectsInstallController::AfterEffectsInstallController(AfterEffectsInstallWorks works, QObject* parent)
     : QObject(parent), works_(std::move(works)) {}
 
 QStringList AfterEffectsInstallController::selectedVersionList() const {
-  QStringList list;
-  for (const auto& name : selectedVersions_) list << QString::fromStdString(name);
-  return list;
+  return support::toStringList(selectedVersions_);
 }
 
-int AfterEffectsInstallController::installedCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [](const auto& listing) {
-    return listing.status == AfterEffectsInstallStatus::ours;
-  }));
-}
+int AfterEffectsInstallController::installedCount() const { return support::countListings(listings_, isOurs); }
 
 int AfterEffectsInstallController::unrecognizedCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [](const auto& listing) {
-    return listing.status == AfterEffectsInstallStatus::unrecognized;
-  }));
+  return support::countListings(
+      listings_, [](const auto& listing) { return listing.status == AfterEffectsInstallStatus::unrecognized; });
 }
 
 int AfterEffectsInstallController::installCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [&](const auto& listing) {
-    return selectedVersions_.count(listing.versionName) != 0;
-  }));
+  return support::countListings(listings_,
+                                [&](const auto& listing) { return selectedVersions_.count(listing.versionName) != 0; });
 }
 
 int AfterEffectsInstallController::uninstallCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [&](const auto& listing) {
-    return selectedVersions_.count(listing.versionName) != 0 && listing.status == AfterEffectsInstallStatus::ours;
-  }));
+  return support::countListings(listings_, [&](const auto& listing) {
+    return selectedVersions_.count(listing.versionName) != 0 && isOurs(listing);
+  });
 }
 
 void AfterEffectsInstallController::setListings(std::vector<AfterEffectsVersionListing> listings) {
@@ -52,33 +42,22 @@ void AfterEffectsInstallController::setListings(std::vector<AfterEffectsVersionL
 }
 
 void AfterEffectsInstallController::resetSelection() {
-  selectedVersions_.clear();
-  for (const auto& listing : listings_) {
-    if (listing.status != AfterEffectsInstallStatus::unrecognized) selectedVersions_.insert(listing.versionName);
-  }
+  support::selectWhere(selectedVersions_, listings_, [](const auto& listing) {
+    return listing.status != AfterEffectsInstallStatus::unrecognized;
+  });
   pendingUnrecognized_.reset();
   emit changed();
 }
 
 void AfterEffectsInstallController::setSelected(const std::string& versionName, bool isOn) {
-  auto listing = std::find_if(listings_.begin(), listings_.end(),
-                              [&](const auto& item) { return item.versionName == versionName; });
-  if (listing == listings_.end()) return;
-  QString name = QString::fromStdString(versionName);
-  if (!isOn) {
-    selectedVersions_.erase(versionName);
-    if (pendingUnrecognized_ == name) pendingUnrecognized_.reset();
-  } else if (listing->status == AfterEffectsInstallStatus::unrecognized && selectedVersions_.count(versionName) == 0) {
-    pendingUnrecognized_ = name;
-  } else {
-    selectedVersions_.insert(versionName);
+  if (support::toggleWithConfirmation(listings_, selectedVersions_, pendingUnrecognized_, versionName, isOn,
+                                      AfterEffectsInstallStatus::unrecognized)) {
+    emit changed();
   }
-  emit changed();
 }
 
 void AfterEffectsInstallController::confirmOverwrite() {
-  if (pendingUnrecognized_) selectedVersions_.insert(pendingUnrecognized_->toStdString());
-  pendingUnrecognized_.reset();
+  support::confirmPending(selectedVersions_, pendingUnrecognized_);
   emit changed();
 }
 
@@ -95,33 +74,25 @@ void AfterEffectsInstallController::setResult(std::optional<QString> message, bo
 
 void AfterEffectsInstallController::install(std::optional<fs::path> servicesRoot, std::optional<std::string> payload,
                                             Done done) {
-  done = orNothing(std::move(done));
-  if (isBusy_) return done();
-  isBusy_ = true;
-  emit changed();
+  if (!support::beginOperation(this, isBusy_, done)) return;
   if (!servicesRoot || !payload || payload->empty()) {
     return finish(QString::fromUtf8(installer_texts::noAfterEffectsPayload), true, std::move(done));
   }
-  std::vector<std::string> versions(selectedVersions_.begin(), selectedVersions_.end());
-  awaitFuture<AfterEffectsInstallOutcome>(
-      this, works_.installWork(*servicesRoot, *payload, std::move(versions)),
-      [this, done = std::move(done)](std::optional<AfterEffectsInstallOutcome> outcome) mutable {
-        if (!outcome) outcome = AfterEffectsInstallOutcome::failed(installer_texts::afterEffectsInstallFailed);
-        finish(QString::fromStdString(outcome->message()), outcome->isFailed(), std::move(done));
+  support::awaitOutcome<AfterEffectsInstallOutcome>(
+      this, works_.installWork(*servicesRoot, *payload, support::asList(selectedVersions_)),
+      [] { return AfterEffectsInstallOutcome::failed(installer_texts::afterEffectsInstallFailed); },
+      [this, done = std::move(done)](AfterEffectsInstallOutcome outcome) {
+        finish(QString::fromStdString(outcome.message()), outcome.isFailed(), done);
       });
 }
 
 void AfterEffectsInstallController::uninstall(Done done) {
-  done = orNothing(std::move(done));
-  if (isBusy_) return done();
-  isBusy_ = true;
-  emit changed();
-  std::vector<std::string> versions(selectedVersions_.begin(), selectedVersions_.end());
-  awaitFuture<AfterEffectsInstallOutcome>(
-      this, works_.uninstallWork(std::move(versions)),
-      [this, done = std::move(done)](std::optional<AfterEffectsInstallOutcome> outcome) mutable {
-        if (!outcome) outcome = AfterEffectsInstallOutcome::failed(installer_texts::afterEffectsUninstallFailed);
-        finish(QString::fromStdString(outcome->message()), outcome->isFailed(), std::move(done));
+  if (!support::beginOperation(this, isBusy_, done)) return;
+  support::awaitOutcome<AfterEffectsInstallOutcome>(
+      this, works_.uninstallWork(support::asList(selectedVersions_)),
+      [] { return AfterEffectsInstallOutcome::failed(installer_texts::afterEffectsUninstallFailed); },
+      [this, done = std::move(done)](AfterEffectsInstallOutcome outcome) {
+        finish(QString::fromStdString(outcome.message()), outcome.isFailed(), done);
       });
 }
 

@@ -1,59 +1,47 @@
 #include "tarrow/manager/installers/BlenderInstallController.h"
 
-#include "AwaitFuture.h"
+#include "ControllerSupport.h"
 #include "tarrow/manager/installers/InstallerTexts.h"
-
-#include <algorithm>
 
 namespace tarrow::manager {
 
+namespace support = controller_support;
+
 namespace {
-BlenderInstallController::Done orNothing(BlenderInstallController::Done done) {
-  return done ? std::move(done) : [] {};
-}
+bool isOurs(const BlenderVersionListing& listing) { return listing.status == BlenderInstallStatus::ours; }
 }  // namespace
 
 BlenderInstallController::BlenderInstallController(BlenderInstallWorks works, QObject* parent)
     : QObject(parent), works_(std::move(works)) {}
 
-QStringList BlenderInstallController::selectedVersionList() const {
-  QStringList list;
-  for (const auto& name : selectedVersions_) list << QString::fromStdString(name);
-  return list;
-}
+QStringList BlenderInstallController::selectedVersionList() const { return support::toStringList(selectedVersions_); }
 
-int BlenderInstallController::installedCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(),
-                                        [](const auto& listing) { return listing.status == BlenderInstallStatus::ours; }));
-}
+int BlenderInstallController::installedCount() const { return support::countListings(listings_, isOurs); }
 
 int BlenderInstallController::unrecognizedCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [](const auto& listing) {
-    return listing.status == BlenderInstallStatus::unrecognized;
-  }));
+  return support::countListings(
+      listings_, [](const auto& listing) { return listing.status == BlenderInstallStatus::unrecognized; });
 }
 
 int BlenderInstallController::installCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [&](const auto& listing) {
-    return selectedVersions_.count(listing.versionName) != 0;
-  }));
+  return support::countListings(listings_,
+                                [&](const auto& listing) { return selectedVersions_.count(listing.versionName) != 0; });
 }
 
 int BlenderInstallController::uninstallCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [&](const auto& listing) {
-    return selectedVersions_.count(listing.versionName) != 0 && listing.status == BlenderInstallStatus::ours;
-  }));
+  return support::countListings(listings_, [&](const auto& listing) {
+    return selectedVersions_.count(listing.versionName) != 0 && isOurs(listing);
+  });
 }
 
 void BlenderInstallController::refresh(Done done) {
-  done = orNothing(std::move(done));
+  if (!done) done = [] {};
   awaitFuture<std::vector<BlenderVersionListing>>(
       this, works_.listWork(), [this, done = std::move(done)](std::optional<std::vector<BlenderVersionListing>> listings) {
         listings_ = listings.value_or(std::vector<BlenderVersionListing>{});
-        selectedVersions_.clear();
-        for (const auto& listing : listings_) {
-          if (listing.status != BlenderInstallStatus::unrecognized) selectedVersions_.insert(listing.versionName);
-        }
+        support::selectWhere(selectedVersions_, listings_, [](const auto& listing) {
+          return listing.status != BlenderInstallStatus::unrecognized;
+        });
         emit changed();
         done();
       });
@@ -76,34 +64,22 @@ void BlenderInstallController::setResult(std::optional<QString> message, bool is
 
 void BlenderInstallController::install(std::optional<fs::path> servicesRoot, std::optional<std::string> payload,
                                        Done done) {
-  done = orNothing(std::move(done));
-  if (isBusy_) return done();
-  isBusy_ = true;
-  emit changed();
+  if (!support::beginOperation(this, isBusy_, done)) return;
   if (!servicesRoot || !payload || payload->empty()) {
     return finish(BlenderInstallOutcome::failed(installer_texts::noBlenderPayload), std::move(done));
   }
-  std::vector<std::string> versions(selectedVersions_.begin(), selectedVersions_.end());
-  awaitFuture<BlenderInstallOutcome>(this, works_.installWork(*servicesRoot, *payload, std::move(versions)),
-                                     [this, done = std::move(done)](std::optional<BlenderInstallOutcome> outcome) mutable {
-                                       finish(outcome.value_or(BlenderInstallOutcome::failed(
-                                                  installer_texts::blenderInstallFailed)),
-                                              std::move(done));
-                                     });
+  support::awaitOutcome<BlenderInstallOutcome>(
+      this, works_.installWork(*servicesRoot, *payload, support::asList(selectedVersions_)),
+      [] { return BlenderInstallOutcome::failed(installer_texts::blenderInstallFailed); },
+      [this, done = std::move(done)](BlenderInstallOutcome outcome) { finish(outcome, done); });
 }
 
 void BlenderInstallController::uninstall(Done done) {
-  done = orNothing(std::move(done));
-  if (isBusy_) return done();
-  isBusy_ = true;
-  emit changed();
-  std::vector<std::string> versions(selectedVersions_.begin(), selectedVersions_.end());
-  awaitFuture<BlenderInstallOutcome>(this, works_.uninstallWork(std::move(versions)),
-                                     [this, done = std::move(done)](std::optional<BlenderInstallOutcome> outcome) mutable {
-                                       finish(outcome.value_or(BlenderInstallOutcome::failed(
-                                                  installer_texts::blenderUninstallFailed)),
-                                              std::move(done));
-                                     });
+  if (!support::beginOperation(this, isBusy_, done)) return;
+  support::awaitOutcome<BlenderInstallOutcome>(
+      this, works_.uninstallWork(support::asList(selectedVersions_)),
+      [] { return BlenderInstallOutcome::failed(installer_texts::blenderUninstallFailed); },
+      [this, done = std::move(done)](BlenderInstallOutcome outcome) { finish(outcome, done); });
 }
 
 void BlenderInstallController::finish(const BlenderInstallOutcome& outcome, Done done) {

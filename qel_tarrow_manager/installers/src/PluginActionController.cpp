@@ -1,50 +1,41 @@
 #include "tarrow/manager/installers/PluginActionController.h"
 
-#include "AwaitFuture.h"
+#include "ControllerSupport.h"
 #include "tarrow/manager/installers/InstallerTexts.h"
 #include "tarrow/manager/installers/StandardizedPath.h"
-
-#include <algorithm>
 
 namespace tarrow::manager {
 
 namespace texts = installer_texts;
 
+namespace support = controller_support;
+
 namespace {
-PluginActionController::Done orNothing(PluginActionController::Done done) { return done ? std::move(done) : [] {}; }
+bool isOurs(const HoudiniVersionListing& listing) { return listing.status == HoudiniPointerStatus::ours; }
 }  // namespace
 
 PluginActionController::PluginActionController(PluginActionWorks works, QObject* parent)
     : QObject(parent), works_(std::move(works)) {}
 
-QStringList PluginActionController::selectedVersionList() const {
-  QStringList list;
-  for (const auto& name : selectedVersions_) list << QString::fromStdString(name);
-  return list;
-}
+QStringList PluginActionController::selectedVersionList() const { return support::toStringList(selectedVersions_); }
 
-int PluginActionController::installedCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(),
-                                        [](const auto& listing) { return listing.status == HoudiniPointerStatus::ours; }));
-}
+int PluginActionController::installedCount() const { return support::countListings(listings_, isOurs); }
 
 int PluginActionController::unrecognizedCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [](const auto& listing) {
-    return listing.status == HoudiniPointerStatus::unrecognized;
-  }));
+  return support::countListings(
+      listings_, [](const auto& listing) { return listing.status == HoudiniPointerStatus::unrecognized; });
 }
 
 int PluginActionController::installCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [&](const auto& listing) {
-    return selectedVersions_.count(listing.versionName) != 0;
-  }));
+  return support::countListings(listings_,
+                                [&](const auto& listing) { return selectedVersions_.count(listing.versionName) != 0; });
 }
 
 int PluginActionController::uninstallCount() const {
-  return static_cast<int>(std::count_if(listings_.begin(), listings_.end(), [&](const auto& listing) {
-    return selectedVersions_.count(listing.versionName) != 0 && listing.status == HoudiniPointerStatus::ours &&
+  return support::countListings(listings_, [&](const auto& listing) {
+    return selectedVersions_.count(listing.versionName) != 0 && isOurs(listing) &&
            recordedPointerPaths_.count(standardizedPath(listing.pointerURL)) != 0;
-  }));
+  });
 }
 
 QString PluginActionController::scanSummary(qint64 scanned, qint64 installed, qint64 unrecognized) {
@@ -60,7 +51,7 @@ void PluginActionController::applyScan(HoudiniScanResult result) {
 }
 
 void PluginActionController::refresh(Done done) {
-  done = orNothing(std::move(done));
+  if (!done) done = [] {};
   awaitFuture<HoudiniScanResult>(this, works_.listWork(),
                                  [this, done = std::move(done)](std::optional<HoudiniScanResult> result) {
                                    applyScan(result.value_or(HoudiniScanResult{}));
@@ -70,42 +61,27 @@ void PluginActionController::refresh(Done done) {
 }
 
 void PluginActionController::resetSelection() {
-  selectedVersions_.clear();
-  for (const auto& listing : listings_) {
-    if (listing.status != HoudiniPointerStatus::unrecognized) selectedVersions_.insert(listing.versionName);
-  }
+  support::selectWhere(selectedVersions_, listings_,
+                       [](const auto& listing) { return listing.status != HoudiniPointerStatus::unrecognized; });
   pendingUnrecognized_.reset();
   emit changed();
 }
 
 void PluginActionController::selectInstalled() {
-  selectedVersions_.clear();
-  for (const auto& listing : listings_) {
-    if (listing.status == HoudiniPointerStatus::ours) selectedVersions_.insert(listing.versionName);
-  }
+  support::selectWhere(selectedVersions_, listings_, isOurs);
   pendingUnrecognized_.reset();
   emit changed();
 }
 
 void PluginActionController::setSelected(const std::string& versionName, bool isOn) {
-  auto listing = std::find_if(listings_.begin(), listings_.end(),
-                              [&](const auto& item) { return item.versionName == versionName; });
-  if (listing == listings_.end()) return;
-  QString name = QString::fromStdString(versionName);
-  if (!isOn) {
-    selectedVersions_.erase(versionName);
-    if (pendingUnrecognized_ == name) pendingUnrecognized_.reset();
-  } else if (listing->status == HoudiniPointerStatus::unrecognized && selectedVersions_.count(versionName) == 0) {
-    pendingUnrecognized_ = name;
-  } else {
-    selectedVersions_.insert(versionName);
+  if (support::toggleWithConfirmation(listings_, selectedVersions_, pendingUnrecognized_, versionName, isOn,
+                                      HoudiniPointerStatus::unrecognized)) {
+    emit changed();
   }
-  emit changed();
 }
 
 void PluginActionController::confirmOverwrite() {
-  if (pendingUnrecognized_) selectedVersions_.insert(pendingUnrecognized_->toStdString());
-  pendingUnrecognized_.reset();
+  support::confirmPending(selectedVersions_, pendingUnrecognized_);
   emit changed();
 }
 
@@ -122,11 +98,8 @@ void PluginActionController::dismissResult() {
 
 void PluginActionController::install(std::optional<fs::path> servicesRoot, std::optional<std::string> payload,
                                      Done done) {
-  done = orNothing(std::move(done));
-  if (isBusy_) return done();
-  isBusy_ = true;
-  emit changed();
-  std::vector<std::string> versions(selectedVersions_.begin(), selectedVersions_.end());
+  if (!support::beginOperation(this, isBusy_, done)) return;
+  std::vector<std::string> versions = support::asList(selectedVersions_);
   if (!servicesRoot) return finish(QString::fromUtf8(texts::noServicesRoot), true, std::move(done));
   if (!payload || payload->empty()) return finish(QString::fromUtf8(texts::noHoudiniPayload), true, std::move(done));
   awaitFuture<HoudiniPackageOutcome>(
@@ -140,13 +113,9 @@ void PluginActionController::install(std::optional<fs::path> servicesRoot, std::
 }
 
 void PluginActionController::uninstall(Done done) {
-  done = orNothing(std::move(done));
-  if (isBusy_) return done();
-  isBusy_ = true;
-  emit changed();
-  std::vector<std::string> versions(selectedVersions_.begin(), selectedVersions_.end());
+  if (!support::beginOperation(this, isBusy_, done)) return;
   awaitFuture<HoudiniPackageOutcome>(
-      this, works_.uninstallWork(std::move(versions)),
+      this, works_.uninstallWork(support::asList(selectedVersions_)),
       [this, done = std::move(done)](std::optional<HoudiniPackageOutcome> outcome) mutable {
         if (!outcome) {
           return finish(QString::fromUtf8(texts::houdiniNoneRemovable), true, std::move(done));
