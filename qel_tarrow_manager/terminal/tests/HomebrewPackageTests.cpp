@@ -267,8 +267,11 @@ class LocalHttpServer : public QObject {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Length: " +
                       QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n" + answer.extraHeaders + "\r\n";
     if (answer.stallAfterHalf) {
+      // Stalled once the half has left for the client, not when it was queued here.
+      connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+        if (socket->bytesToWrite() == 0) stalled = true;
+      });
       socket->write(head + answer.body.left(answer.body.size() / 2));
-      stalled = true;
       return;  // the rest never comes
     }
     socket->write(head + answer.body);
@@ -422,7 +425,6 @@ TEST_F(HomebrewDownloadTest, CancelStopsTheTransferAndLeavesNothing) {
     job.start();
     // The server has sent half of its answer and holds the rest back.
     ASSERT_TRUE(runUntil([&] { return server.stalled; }));
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     job.cancel();
     EXPECT_FALSE(job.isRunning());
     EXPECT_TRUE(leftovers().empty());
