@@ -12,23 +12,17 @@ bool isOurs(const AfterEffectsVersionListing& listing) { return listing.status =
 }  // namespace
 
 AfterEffectsInstallController::AfterEffectsInstallController(AfterEffectsInstallWorks works, QObject* parent)
-    : QObject(parent), works_(std::move(works)) {}
+    : ConfirmingInstallerController(parent), works_(std::move(works)) {}
 
-QStringList AfterEffectsInstallController::selectedVersionList() const {
-  return support::toStringList(selectedVersions_);
+int AfterEffectsInstallController::installedCount() const {
+  return support::countWithStatus(listings_, AfterEffectsInstallStatus::ours);
 }
-
-int AfterEffectsInstallController::installedCount() const { return support::countListings(listings_, isOurs); }
 
 int AfterEffectsInstallController::unrecognizedCount() const {
-  return support::countListings(
-      listings_, [](const auto& listing) { return listing.status == AfterEffectsInstallStatus::unrecognized; });
+  return support::countWithStatus(listings_, AfterEffectsInstallStatus::unrecognized);
 }
 
-int AfterEffectsInstallController::installCount() const {
-  return support::countListings(listings_,
-                                [&](const auto& listing) { return selectedVersions_.count(listing.versionName) != 0; });
-}
+int AfterEffectsInstallController::installCount() const { return support::countSelected(listings_, selectedVersions_); }
 
 int AfterEffectsInstallController::uninstallCount() const {
   return support::countListings(listings_, [&](const auto& listing) {
@@ -56,30 +50,18 @@ void AfterEffectsInstallController::setSelected(const std::string& versionName, 
   }
 }
 
-void AfterEffectsInstallController::confirmOverwrite() {
-  support::confirmPending(selectedVersions_, pendingUnrecognized_);
-  emit changed();
-}
-
-void AfterEffectsInstallController::setPendingUnrecognized(std::optional<QString> name) {
-  pendingUnrecognized_ = std::move(name);
-  emit changed();
-}
-
 void AfterEffectsInstallController::setResult(std::optional<QString> message, bool isWarning) {
-  resultMessage_ = std::move(message);
-  resultIsWarning_ = isWarning;
-  emit changed();
+  publishResult(std::move(message), isWarning);
 }
 
 void AfterEffectsInstallController::install(std::optional<fs::path> servicesRoot, std::optional<std::string> payload,
                                             Done done) {
-  if (!support::beginOperation(this, isBusy_, done)) return;
+  if (!beginOperation(done)) return;
   if (!servicesRoot || !payload || payload->empty()) {
     return finish(QString::fromUtf8(installer_texts::noAfterEffectsPayload), true, std::move(done));
   }
   support::awaitOutcome<AfterEffectsInstallOutcome>(
-      this, works_.installWork(*servicesRoot, *payload, support::asList(selectedVersions_)),
+      this, works_.installWork(*servicesRoot, *payload, selectedVersionNames()),
       [] { return AfterEffectsInstallOutcome::failed(installer_texts::afterEffectsInstallFailed); },
       [this, done = std::move(done)](AfterEffectsInstallOutcome outcome) {
         finish(QString::fromStdString(outcome.message()), outcome.isFailed(), done);
@@ -87,9 +69,9 @@ void AfterEffectsInstallController::install(std::optional<fs::path> servicesRoot
 }
 
 void AfterEffectsInstallController::uninstall(Done done) {
-  if (!support::beginOperation(this, isBusy_, done)) return;
+  if (!beginOperation(done)) return;
   support::awaitOutcome<AfterEffectsInstallOutcome>(
-      this, works_.uninstallWork(support::asList(selectedVersions_)),
+      this, works_.uninstallWork(selectedVersionNames()),
       [] { return AfterEffectsInstallOutcome::failed(installer_texts::afterEffectsUninstallFailed); },
       [this, done = std::move(done)](AfterEffectsInstallOutcome outcome) {
         finish(QString::fromStdString(outcome.message()), outcome.isFailed(), done);
@@ -97,9 +79,7 @@ void AfterEffectsInstallController::uninstall(Done done) {
 }
 
 void AfterEffectsInstallController::finish(const QString& message, bool isWarning, Done done) {
-  resultMessage_ = message;
-  resultIsWarning_ = isWarning;
-  emit changed();
+  publishResult(message, isWarning);
   awaitFuture<std::vector<AfterEffectsVersionListing>>(
       this, works_.listWork(),
       [this, done = std::move(done)](std::optional<std::vector<AfterEffectsVersionListing>> listings) {

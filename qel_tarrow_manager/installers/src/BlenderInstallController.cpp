@@ -12,21 +12,17 @@ bool isOurs(const BlenderVersionListing& listing) { return listing.status == Ble
 }  // namespace
 
 BlenderInstallController::BlenderInstallController(BlenderInstallWorks works, QObject* parent)
-    : QObject(parent), works_(std::move(works)) {}
+    : InstallerControllerBase(parent), works_(std::move(works)) {}
 
-QStringList BlenderInstallController::selectedVersionList() const { return support::toStringList(selectedVersions_); }
-
-int BlenderInstallController::installedCount() const { return support::countListings(listings_, isOurs); }
+int BlenderInstallController::installedCount() const {
+  return support::countWithStatus(listings_, BlenderInstallStatus::ours);
+}
 
 int BlenderInstallController::unrecognizedCount() const {
-  return support::countListings(
-      listings_, [](const auto& listing) { return listing.status == BlenderInstallStatus::unrecognized; });
+  return support::countWithStatus(listings_, BlenderInstallStatus::unrecognized);
 }
 
-int BlenderInstallController::installCount() const {
-  return support::countListings(listings_,
-                                [&](const auto& listing) { return selectedVersions_.count(listing.versionName) != 0; });
-}
+int BlenderInstallController::installCount() const { return support::countSelected(listings_, selectedVersions_); }
 
 int BlenderInstallController::uninstallCount() const {
   return support::countListings(listings_, [&](const auto& listing) {
@@ -57,35 +53,31 @@ void BlenderInstallController::setSelected(const std::string& versionName, bool 
 }
 
 void BlenderInstallController::setResult(std::optional<QString> message, bool isWarning) {
-  resultMessage_ = std::move(message);
-  resultIsWarning_ = isWarning;
-  emit changed();
+  publishResult(std::move(message), isWarning);
 }
 
 void BlenderInstallController::install(std::optional<fs::path> servicesRoot, std::optional<std::string> payload,
                                        Done done) {
-  if (!support::beginOperation(this, isBusy_, done)) return;
+  if (!beginOperation(done)) return;
   if (!servicesRoot || !payload || payload->empty()) {
     return finish(BlenderInstallOutcome::failed(installer_texts::noBlenderPayload), std::move(done));
   }
   support::awaitOutcome<BlenderInstallOutcome>(
-      this, works_.installWork(*servicesRoot, *payload, support::asList(selectedVersions_)),
+      this, works_.installWork(*servicesRoot, *payload, selectedVersionNames()),
       [] { return BlenderInstallOutcome::failed(installer_texts::blenderInstallFailed); },
       [this, done = std::move(done)](BlenderInstallOutcome outcome) { finish(outcome, done); });
 }
 
 void BlenderInstallController::uninstall(Done done) {
-  if (!support::beginOperation(this, isBusy_, done)) return;
+  if (!beginOperation(done)) return;
   support::awaitOutcome<BlenderInstallOutcome>(
-      this, works_.uninstallWork(support::asList(selectedVersions_)),
+      this, works_.uninstallWork(selectedVersionNames()),
       [] { return BlenderInstallOutcome::failed(installer_texts::blenderUninstallFailed); },
       [this, done = std::move(done)](BlenderInstallOutcome outcome) { finish(outcome, done); });
 }
 
 void BlenderInstallController::finish(const BlenderInstallOutcome& outcome, Done done) {
-  resultMessage_ = QString::fromStdString(outcome.message());
-  resultIsWarning_ = outcome.isFailed();
-  emit changed();
+  publishResult(QString::fromStdString(outcome.message()), outcome.isFailed());
   refresh([this, done = std::move(done)] {
     isBusy_ = false;
     emit changed();

@@ -1,6 +1,6 @@
-// The rules the three installer controllers share: the busy guard around an install or
-// uninstall, awaiting an outcome from a work, the counts over the listings and the
-// overwrite confirmation for unrecognized versions. Private to this library.
+// The rules the three installer controllers share over their own listing types:
+// awaiting an outcome from a work, the counts over the listings, selecting by status and
+// ticking with the overwrite confirmation. Private to this library.
 #pragma once
 
 #include "AwaitFuture.h"
@@ -19,22 +19,6 @@
 
 namespace tarrow::manager::controller_support {
 
-using Done = std::function<void()>;
-
-// Starts an install or uninstall unless one is under way. An ignored call changes
-// nothing and runs `done` at once; a started one is announced busy.
-template <class Controller>
-bool beginOperation(Controller* controller, bool& isBusy, Done& done) {
-  if (!done) done = [] {};
-  if (isBusy) {
-    done();
-    return false;
-  }
-  isBusy = true;
-  emit controller->changed();
-  return true;
-}
-
 // Awaits the outcome of an install or uninstall work; a work that produced nothing
 // counts as `fallback`.
 template <class Outcome>
@@ -51,16 +35,23 @@ int countListings(const std::vector<Listing>& listings, Predicate predicate) {
   return static_cast<int>(std::count_if(listings.begin(), listings.end(), predicate));
 }
 
+template <class Listing, class Status>
+int countWithStatus(const std::vector<Listing>& listings, Status status) {
+  return countListings(listings, [&](const Listing& listing) { return listing.status == status; });
+}
+
+// Selected names that are not listed do not count.
+template <class Listing>
+int countSelected(const std::vector<Listing>& listings, const std::set<std::string>& selected) {
+  return countListings(listings, [&](const Listing& listing) { return selected.count(listing.versionName) != 0; });
+}
+
 template <class Listing, class Predicate>
 void selectWhere(std::set<std::string>& selected, const std::vector<Listing>& listings, Predicate predicate) {
   selected.clear();
   for (const auto& listing : listings) {
     if (predicate(listing)) selected.insert(listing.versionName);
   }
-}
-
-inline std::vector<std::string> asList(const std::set<std::string>& selected) {
-  return {selected.begin(), selected.end()};
 }
 
 // Ticking and unticking with the overwrite confirmation: ticking an unrecognized version
@@ -83,17 +74,6 @@ bool toggleWithConfirmation(const std::vector<Listing>& listings, std::set<std::
     selected.insert(versionName);
   }
   return true;
-}
-
-inline void confirmPending(std::set<std::string>& selected, std::optional<QString>& pending) {
-  if (pending) selected.insert(pending->toStdString());
-  pending.reset();
-}
-
-inline QStringList toStringList(const std::set<std::string>& selected) {
-  QStringList list;
-  for (const auto& name : selected) list << QString::fromStdString(name);
-  return list;
 }
 
 }  // namespace tarrow::manager::controller_support

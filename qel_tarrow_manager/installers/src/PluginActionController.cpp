@@ -15,21 +15,17 @@ bool isOurs(const HoudiniVersionListing& listing) { return listing.status == Hou
 }  // namespace
 
 PluginActionController::PluginActionController(PluginActionWorks works, QObject* parent)
-    : QObject(parent), works_(std::move(works)) {}
+    : ConfirmingInstallerController(parent), works_(std::move(works)) {}
 
-QStringList PluginActionController::selectedVersionList() const { return support::toStringList(selectedVersions_); }
-
-int PluginActionController::installedCount() const { return support::countListings(listings_, isOurs); }
+int PluginActionController::installedCount() const {
+  return support::countWithStatus(listings_, HoudiniPointerStatus::ours);
+}
 
 int PluginActionController::unrecognizedCount() const {
-  return support::countListings(
-      listings_, [](const auto& listing) { return listing.status == HoudiniPointerStatus::unrecognized; });
+  return support::countWithStatus(listings_, HoudiniPointerStatus::unrecognized);
 }
 
-int PluginActionController::installCount() const {
-  return support::countListings(listings_,
-                                [&](const auto& listing) { return selectedVersions_.count(listing.versionName) != 0; });
-}
+int PluginActionController::installCount() const { return support::countSelected(listings_, selectedVersions_); }
 
 int PluginActionController::uninstallCount() const {
   return support::countListings(listings_, [&](const auto& listing) {
@@ -80,26 +76,14 @@ void PluginActionController::setSelected(const std::string& versionName, bool is
   }
 }
 
-void PluginActionController::confirmOverwrite() {
-  support::confirmPending(selectedVersions_, pendingUnrecognized_);
-  emit changed();
-}
-
-void PluginActionController::setPendingUnrecognized(std::optional<QString> name) {
-  pendingUnrecognized_ = std::move(name);
-  emit changed();
-}
-
 void PluginActionController::dismissResult() {
-  resultMessage_.reset();
-  resultIsWarning_ = false;
-  emit changed();
+  publishResult(std::nullopt, false);
 }
 
 void PluginActionController::install(std::optional<fs::path> servicesRoot, std::optional<std::string> payload,
                                      Done done) {
-  if (!support::beginOperation(this, isBusy_, done)) return;
-  std::vector<std::string> versions = support::asList(selectedVersions_);
+  if (!beginOperation(done)) return;
+  std::vector<std::string> versions = selectedVersionNames();
   if (!servicesRoot) return finish(QString::fromUtf8(texts::noServicesRoot), true, std::move(done));
   if (!payload || payload->empty()) return finish(QString::fromUtf8(texts::noHoudiniPayload), true, std::move(done));
   awaitFuture<HoudiniPackageOutcome>(
@@ -113,9 +97,9 @@ void PluginActionController::install(std::optional<fs::path> servicesRoot, std::
 }
 
 void PluginActionController::uninstall(Done done) {
-  if (!support::beginOperation(this, isBusy_, done)) return;
+  if (!beginOperation(done)) return;
   awaitFuture<HoudiniPackageOutcome>(
-      this, works_.uninstallWork(support::asList(selectedVersions_)),
+      this, works_.uninstallWork(selectedVersionNames()),
       [this, done = std::move(done)](std::optional<HoudiniPackageOutcome> outcome) mutable {
         if (!outcome) {
           return finish(QString::fromUtf8(texts::houdiniNoneRemovable), true, std::move(done));
@@ -125,9 +109,7 @@ void PluginActionController::uninstall(Done done) {
 }
 
 void PluginActionController::finish(const QString& message, bool isWarning, Done done) {
-  resultMessage_ = message;
-  resultIsWarning_ = isWarning;
-  emit changed();
+  publishResult(message, isWarning);
   awaitFuture<HoudiniScanResult>(this, works_.listWork(),
                                  [this, done = std::move(done)](std::optional<HoudiniScanResult> result) {
                                    applyScan(result.value_or(HoudiniScanResult{}));

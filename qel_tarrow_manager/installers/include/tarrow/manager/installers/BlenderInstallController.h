@@ -9,6 +9,8 @@
 
 #include "tarrow/manager/installers/BlenderAddonInstaller.h"
 
+#include "tarrow/manager/installers/InstallerControllerBase.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -27,33 +29,18 @@ struct BlenderInstallWorks {
   std::function<QFuture<BlenderInstallOutcome>(std::vector<std::string> versions)> uninstallWork;
 };
 
-class BlenderInstallController : public QObject {
+class BlenderInstallController : public InstallerControllerBase {
   Q_OBJECT
-  Q_PROPERTY(QStringList selectedVersions READ selectedVersionList NOTIFY changed)
-  Q_PROPERTY(bool isBusy READ isBusy NOTIFY changed)
-  Q_PROPERTY(std::optional<QString> resultMessage READ resultMessage NOTIFY changed)
-  Q_PROPERTY(bool resultIsWarning READ resultIsWarning NOTIFY changed)
-  Q_PROPERTY(int installedCount READ installedCount NOTIFY changed)
-  Q_PROPERTY(int unrecognizedCount READ unrecognizedCount NOTIFY changed)
-  Q_PROPERTY(int installCount READ installCount NOTIFY changed)
-  Q_PROPERTY(int uninstallCount READ uninstallCount NOTIFY changed)
 
  public:
-  using Done = std::function<void()>;
-
   explicit BlenderInstallController(BlenderInstallWorks works, QObject* parent = nullptr);
 
   const std::vector<BlenderVersionListing>& listings() const { return listings_; }
-  const std::set<std::string>& selectedVersions() const { return selectedVersions_; }
-  QStringList selectedVersionList() const;
-  bool isBusy() const { return isBusy_; }
-  const std::optional<QString>& resultMessage() const { return resultMessage_; }
-  bool resultIsWarning() const { return resultIsWarning_; }
 
-  int installedCount() const;
-  int unrecognizedCount() const;
-  int installCount() const;
-  int uninstallCount() const;
+  int installedCount() const override;
+  int unrecognizedCount() const override;
+  int installCount() const override;
+  int uninstallCount() const override;
 
   // New listings from listWork; the selection becomes every empty and own version.
   void refresh(Done done = {});
@@ -65,18 +52,11 @@ class BlenderInstallController : public QObject {
   void install(std::optional<fs::path> servicesRoot, std::optional<std::string> payload, Done done = {});
   void uninstall(Done done = {});
 
- signals:
-  void changed();
-
  private:
   void finish(const BlenderInstallOutcome& outcome, Done done);
 
   BlenderInstallWorks works_;
   std::vector<BlenderVersionListing> listings_;
-  std::set<std::string> selectedVersions_;
-  bool isBusy_ = false;
-  std::optional<QString> resultMessage_;
-  bool resultIsWarning_ = false;
 };
 
 }  // namespace tarrow::manager
