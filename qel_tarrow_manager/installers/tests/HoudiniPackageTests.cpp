@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <system_error>
 
 namespace tarrow::manager {
@@ -198,10 +199,22 @@ TEST_F(HoudiniPackageTest, InstallWritesCopyMarkerPointersAndRecord) {
             "    \"serviceId\": \"houdini\"\n"
             "  }\n"
             "}\n");
-  auto marker = nlohmann::json::parse(readFile(copy / "qel-tarrow.json"));
-  EXPECT_EQ(marker["serviceId"], "houdini");
-  EXPECT_EQ(marker["source"], (servicesRoot / "houdini" / "executor").string());
-  EXPECT_EQ(marker["installedAt"], stored->installedAt);
+  EXPECT_EQ(readFile(copy / "qel-tarrow.json"),
+            "{\n"
+            "  \"installedAt\": \"" + stored->installedAt + "\",\n"
+            "  \"serviceId\": \"houdini\",\n"
+            "  \"source\": \"" + escaped((servicesRoot / "houdini" / "executor").string()) + "\"\n"
+            "}\n");
+  std::string recordText = readFile(state / "installs" / "houdini.json");
+  ASSERT_FALSE(recordText.empty());
+  EXPECT_EQ(recordText.back(), '\n');
+  std::vector<size_t> keyOrder;
+  for (const char* key : {"\"installedAt\"", "\"packageFiles\"", "\"payloadDir\"", "\"schema\"", "\"serviceId\"",
+                          "\"source\"", "\"from\"", "\"payload\""}) {
+    keyOrder.push_back(recordText.find(key));
+  }
+  EXPECT_TRUE(std::is_sorted(keyOrder.begin(), keyOrder.end())) << recordText;
+  EXPECT_EQ(std::count(keyOrder.begin(), keyOrder.end(), std::string::npos), 0);
 }
 
 TEST_F(HoudiniPackageTest, FailedReplacementPutsTheOldCopyBack) {
