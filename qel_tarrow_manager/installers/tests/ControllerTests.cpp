@@ -3,6 +3,7 @@
 
 #include <QPromise>
 #include <QFuture>
+#include <QMetaProperty>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -251,6 +252,64 @@ TEST_F(ControllerTest, BlenderRefreshSelectsEmptyAndOwnVersions) {
   EXPECT_EQ(controller.selectedVersions(), (std::set<std::string>{"4.1", "4.2"}));
   controller.setResult(std::nullopt, false);
   EXPECT_FALSE(controller.resultMessage());
+}
+
+TEST_F(ControllerTest, BlenderIgnoresASecondOperationWhileBusy) {
+  Pending<BlenderInstallOutcome> pending;
+  int installs = 0, uninstalls = 0;
+  BlenderInstallController controller({[] { return ready(std::vector<BlenderVersionListing>{}); },
+                                       [&](fs::path, std::string, std::vector<std::string>) {
+                                         ++installs;
+                                         return pending.future();
+                                       },
+                                       [&](std::vector<std::string>) {
+                                         ++uninstalls;
+                                         return ready(BlenderInstallOutcome::failed("x"));
+                                       }});
+  bool firstDone = false;
+  controller.install(fs::path("/root"), std::string("blender"), [&] { firstDone = true; });
+  EXPECT_TRUE(controller.isBusy());
+  EXPECT_TRUE(runOperation([&](auto done) { controller.install(fs::path("/root"), std::string("p"), done); }));
+  EXPECT_TRUE(runOperation([&](auto done) { controller.uninstall(done); }));
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(uninstalls, 0);
+  EXPECT_FALSE(controller.resultMessage());
+
+  pending.resolve(BlenderInstallOutcome::installed({"4.1"}));
+  ASSERT_TRUE(runUntil([&] { return firstDone; }));
+  EXPECT_FALSE(controller.isBusy());
+  EXPECT_FALSE(controller.resultIsWarning());
+  EXPECT_EQ(text(controller.resultMessage()).rfind("已为 Blender 4.1 安装 qel-agent。", 0), 0u);
+}
+
+// The views bind to the controllers through their properties; each property announces
+// itself through changed(), and only the confirming controllers have a pending version.
+TEST_F(ControllerTest, ControllersPublishTheirPropertiesThroughChanged) {
+  AfterEffectsInstallController afterEffects({});
+  BlenderInstallController blender({});
+  PluginActionController houdini({});
+  struct Row {
+    QObject* controller;
+    bool confirms;
+  };
+  for (const Row& row : {Row{&afterEffects, true}, Row{&blender, false}, Row{&houdini, true}}) {
+    const QMetaObject* meta = row.controller->metaObject();
+    SCOPED_TRACE(meta->className());
+    for (const char* name : {"selectedVersions", "isBusy", "resultMessage", "resultIsWarning", "installedCount",
+                             "unrecognizedCount", "installCount", "uninstallCount", "pendingUnrecognized"}) {
+      int index = meta->indexOfProperty(name);
+      bool expected = std::string(name) != "pendingUnrecognized" || row.confirms;
+      ASSERT_EQ(index >= 0, expected) << name;
+      if (!expected) continue;
+      QMetaProperty property = meta->property(index);
+      EXPECT_TRUE(property.hasNotifySignal()) << name;
+      EXPECT_EQ(std::string(property.notifySignal().name().constData()), "changed") << name;
+    }
+    EXPECT_EQ(row.controller->property("isBusy").toBool(), false);
+    EXPECT_EQ(row.controller->property("installCount").toInt(), 0);
+  }
+  houdini.setPendingUnrecognized(QString("21.0"));
+  EXPECT_EQ(houdini.pendingUnrecognized(), QString("21.0"));
 }
 
 TEST_F(RealWorksTest, BlenderRefusesAnUnrecognizedTickAndInstallsTheRest) {
