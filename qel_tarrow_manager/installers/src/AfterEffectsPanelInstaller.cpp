@@ -20,20 +20,7 @@ constexpr const char* kServiceId = "aftereffects";
 constexpr const char* kInstallationPrefix = "Adobe After Effects ";
 
 std::set<std::string> recordedPaths(const std::optional<AfterEffectsInstallRecord>& record) {
-  std::set<std::string> paths;
-  if (!record) return paths;
-  for (const auto& entry : record->files) paths.insert(standardizedPath(entry));
-  return paths;
-}
-
-std::vector<AfterEffectsVersionListing> chosenListings(const std::vector<AfterEffectsVersionListing>& listings,
-                                                       const std::vector<std::string>& selected) {
-  std::set<std::string> names(selected.begin(), selected.end());
-  std::vector<AfterEffectsVersionListing> chosen;
-  for (const auto& listing : listings) {
-    if (names.count(listing.versionName) != 0) chosen.push_back(listing);
-  }
-  return chosen;
+  return record ? standardizedPathSet(record->files) : std::set<std::string>{};
 }
 
 bool isPanelFileName(const std::string& name) {

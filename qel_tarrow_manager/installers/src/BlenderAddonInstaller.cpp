@@ -30,20 +30,7 @@ bool isVersionName(const std::string& name) {
 }
 
 std::set<std::string> recordedPaths(const std::optional<BlenderInstallRecord>& record) {
-  std::set<std::string> paths;
-  if (!record) return paths;
-  for (const auto& entry : record->paths) paths.insert(standardizedPath(entry));
-  return paths;
-}
-
-std::vector<BlenderVersionListing> chosenListings(const std::vector<BlenderVersionListing>& listings,
-                                                  const std::vector<std::string>& selected) {
-  std::set<std::string> names(selected.begin(), selected.end());
-  std::vector<BlenderVersionListing> chosen;
-  for (const auto& listing : listings) {
-    if (names.count(listing.versionName) != 0) chosen.push_back(listing);
-  }
-  return chosen;
+  return record ? standardizedPathSet(record->paths) : std::set<std::string>{};
 }
 
 }  // namespace

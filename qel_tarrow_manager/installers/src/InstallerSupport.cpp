@@ -1,6 +1,7 @@
 #include "InstallerSupport.h"
 
 #include "tarrow/manager/installers/InstallerTexts.h"
+#include "tarrow/manager/installers/StandardizedPath.h"
 #include "tarrow/text/Text.h"
 
 #include <chrono>
@@ -32,5 +33,11 @@ std::optional<std::vector<fs::path>> listFolder(const fs::path& folder, bool inc
 }
 
 std::string installTimeText() { return tarrow::text::iso8601Utc(std::chrono::system_clock::now()); }
+
+std::set<std::string> standardizedPathSet(const std::vector<std::string>& entries) {
+  std::set<std::string> paths;
+  for (const auto& entry : entries) paths.insert(standardizedPath(entry));
+  return paths;
+}
 
 }  // namespace tarrow::manager

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,20 @@ std::optional<std::vector<fs::path>> listFolder(const fs::path& folder, bool inc
 std::string installTimeText();
 
 inline constexpr const char* installRecordSchema = "qel-plugin-install/v1";
+
+// The standardized paths of an install record's entries: what the scans compare with.
+std::set<std::string> standardizedPathSet(const std::vector<std::string>& entries);
+
+// The listings, in listing order, whose version name is selected; selected names that
+// are not listed are ignored.
+template <class Listing>
+std::vector<Listing> chosenListings(const std::vector<Listing>& listings, const std::vector<std::string>& selected) {
+  std::set<std::string> names(selected.begin(), selected.end());
+  std::vector<Listing> chosen;
+  for (const auto& listing : listings) {
+    if (names.count(listing.versionName) != 0) chosen.push_back(listing);
+  }
+  return chosen;
+}
 
 }  // namespace tarrow::manager
