@@ -22,30 +22,6 @@ void ensureApplication() {
   new QGuiApplication(argc, argv);  // lives for the whole test run
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tarrow-mgr-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  path_ = fs::canonical(made);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-void writeFile(const fs::path& file, const std::string& text, fs::perms perms) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-  fs::permissions(file, perms);
-}
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int freePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address {};
@@ -57,22 +33,6 @@ int freePort() {
   int port = ntohs(address.sin_port);
   ::close(fd);
   return port;
-}
-
-bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
-
-bool runOperation(const std::function<void(std::function<void()>)>& operation, int timeoutMs) {
-  auto finished = std::make_shared<bool>(false);
-  operation([finished] { *finished = true; });
-  return runUntil([finished] { return *finished; }, timeoutMs);
 }
 
 FakeBundle makeFakeBundle(const fs::path& root, const std::string& catalogJson) {

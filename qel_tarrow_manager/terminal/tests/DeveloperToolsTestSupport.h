@@ -5,7 +5,6 @@
 #include "TerminalTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <functional>
 
 namespace tarrow::manager::terminal_testing {
@@ -18,16 +17,7 @@ inline void ensureApplication() {
   new QCoreApplication(argc, argv);  // lives for the whole test run
 }
 
-// Runs the event loop until `condition` holds or `timeoutMs` passes; answers the condition.
-inline bool runUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+using ::tarrow::manager::testing::runUntil;
 
 // An executable shell script.
 inline fs::path writeScript(const fs::path& file, const std::string& body) {
