@@ -1,11 +1,9 @@
 #include "tarrow/posix/BundleInfo.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <unistd.h>
 
-#include "tarrow/posix/UniqueFd.h"
+#include "tarrow/posix/ReadFile.h"
 
 namespace tarrow::posix {
 namespace {
@@ -140,21 +138,9 @@ std::optional<std::string> plistString(std::string_view xml, std::string_view ke
 }
 
 std::optional<std::string> bundleExecutablePath(const std::string& bundlePath) {
-  UniqueFd fd(::open((bundlePath + "/Contents/Info.plist").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxPlistBytes) return std::nullopt;
-  }
-  auto name = plistString(text, "CFBundleExecutable");
+  auto plist = readFileBounded(bundlePath + "/Contents/Info.plist", kMaxPlistBytes, O_NONBLOCK);
+  if (!plist || plist->exceeded) return std::nullopt;
+  auto name = plistString(plist->content, "CFBundleExecutable");
   if (!name || name->empty() || name->find('/') != std::string::npos) return std::nullopt;
   return bundlePath + "/Contents/MacOS/" + *name;
 }

@@ -1,34 +1,23 @@
 #include "tarrow/posix/ProcessList.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <utility>
 #include <unistd.h>
 
-#include "tarrow/posix/UniqueFd.h"
+#include "tarrow/posix/ReadFile.h"
 
 namespace tarrow::posix {
 namespace {
 
 // Reads a small /proc file whole; absent when it cannot be opened or read.
+// Nothing we read is near the bound; it only keeps the cost bounded.
 std::optional<std::string> readSmallFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > (1u << 20)) break;  // nothing we read is near this; keep the cost bounded
-  }
-  return out;
+  auto read = readFileBounded(path, 1u << 20);
+  if (!read) return std::nullopt;
+  return std::move(read->content);
 }
 
 std::optional<std::string> readLink(const std::string& path) {
