@@ -91,6 +91,16 @@ int Connection::onUrl(llhttp_t* p, const char* at, std::size_t len) {
   return 0;
 }
 
+bool Connection::countHeadBytes(std::size_t len) {
+  fieldSize_ += len;
+  headerListSize_ += len;
+  if (fieldSize_ > server_.config.maxFieldSize || headerListSize_ > server_.config.maxHeaderListSize) {
+    headTooLarge_ = true;
+    return false;
+  }
+  return true;
+}
+
 int Connection::onHeaderField(llhttp_t* p, const char* at, std::size_t len) {
   Connection* c = connectionOf(p);
   if (c->request_.headers.empty() || c->lastWasValue_) {
@@ -102,13 +112,7 @@ int Connection::onHeaderField(llhttp_t* p, const char* at, std::size_t len) {
     c->fieldSize_ = 0;
     c->lastWasValue_ = false;
   }
-  c->fieldSize_ += len;
-  c->headerListSize_ += len;
-  if (c->fieldSize_ > c->server_.config.maxFieldSize ||
-      c->headerListSize_ > c->server_.config.maxHeaderListSize) {
-    c->headTooLarge_ = true;
-    return -1;
-  }
+  if (!c->countHeadBytes(len)) return -1;
   for (std::size_t i = 0; i < len; ++i)
     if (!isTokenChar(at[i])) return -1;
   c->request_.headers.back().name.append(at, len);
@@ -117,13 +121,7 @@ int Connection::onHeaderField(llhttp_t* p, const char* at, std::size_t len) {
 
 int Connection::onHeaderValue(llhttp_t* p, const char* at, std::size_t len) {
   Connection* c = connectionOf(p);
-  c->fieldSize_ += len;
-  c->headerListSize_ += len;
-  if (c->fieldSize_ > c->server_.config.maxFieldSize ||
-      c->headerListSize_ > c->server_.config.maxHeaderListSize) {
-    c->headTooLarge_ = true;
-    return -1;
-  }
+  if (!c->countHeadBytes(len)) return -1;
   // The parser joins folded lines with a blank; a bare CR or LF never
   // reaches a value.
   for (std::size_t i = 0; i < len; ++i)

@@ -96,6 +96,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static int onMessageBegin(llhttp_t* p);
   static int onUrl(llhttp_t* p, const char* at, std::size_t len);
+  // Adds a piece of a header field to the per-field and whole-list counts;
+  // false (and the head marked too large) once either limit is passed.
+  bool countHeadBytes(std::size_t len);
   static int onHeaderField(llhttp_t* p, const char* at, std::size_t len);
   static int onHeaderValue(llhttp_t* p, const char* at, std::size_t len);
   static int onHeadersComplete(llhttp_t* p);
