@@ -95,6 +95,18 @@ bool skipElement(std::string_view text, std::size_t& at) {
   return false;
 }
 
+// Moves past white space and comments; false on a comment that never ends.
+bool skipSpaceAndComments(std::string_view xml, std::size_t& at) {
+  skipSpace(xml, at);
+  while (xml.compare(at, 4, "<!--") == 0) {
+    std::size_t end = xml.find("-->", at);
+    if (end == std::string_view::npos) return false;
+    at = end + 3;
+    skipSpace(xml, at);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> plistString(std::string_view xml, std::string_view key) {
@@ -105,26 +117,14 @@ std::optional<std::string> plistString(std::string_view xml, std::string_view ke
   if (dict == std::string_view::npos) return std::nullopt;
   std::size_t at = dict + 6;
   for (;;) {
-    skipSpace(xml, at);
-    while (xml.compare(at, 4, "<!--") == 0) {
-      std::size_t end = xml.find("-->", at);
-      if (end == std::string_view::npos) return std::nullopt;
-      at = end + 3;
-      skipSpace(xml, at);
-    }
+    if (!skipSpaceAndComments(xml, at)) return std::nullopt;
     if (xml.compare(at, 7, "</dict>") == 0 || at >= xml.size()) return std::nullopt;
     if (xml.compare(at, 5, "<key>") != 0) return std::nullopt;
     std::size_t keyEnd = xml.find("</key>", at + 5);
     if (keyEnd == std::string_view::npos) return std::nullopt;
     auto name = unescape(xml.substr(at + 5, keyEnd - at - 5));
     at = keyEnd + 6;
-    skipSpace(xml, at);
-    while (xml.compare(at, 4, "<!--") == 0) {
-      std::size_t end = xml.find("-->", at);
-      if (end == std::string_view::npos) return std::nullopt;
-      at = end + 3;
-      skipSpace(xml, at);
-    }
+    if (!skipSpaceAndComments(xml, at)) return std::nullopt;
     if (name && *name == key) {
       if (xml.compare(at, 8, "<string>") == 0) {
         std::size_t end = xml.find("</string>", at + 8);
