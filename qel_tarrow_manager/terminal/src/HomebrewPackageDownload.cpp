@@ -117,16 +117,21 @@ void HomebrewPackageDownload::startDownload() {
   connect(reply_, &QNetworkReply::finished, this, &HomebrewPackageDownload::onDownloadReply);
 }
 
+void HomebrewPackageDownload::abandonReply() {
+  if (!reply_) return;
+  QNetworkReply* reply = reply_;
+  reply_ = nullptr;
+  reply->disconnect(this);  // its abort must not come back as a finished transfer
+  reply->abort();
+  reply->deleteLater();
+}
+
 void HomebrewPackageDownload::onDownloadReadyRead() {
   if (!reply_ || !downloaded_) return;
   QByteArray chunk = reply_->readAll();
   if (downloaded_->write(chunk) != chunk.size()) {
     QString message = downloaded_->errorString();
-    QNetworkReply* reply = reply_;
-    reply_ = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    abandonReply();
     discardDownload();
     finish({std::nullopt, message});
   }
@@ -226,13 +231,7 @@ void HomebrewPackageDownload::discardDownload() {
 void HomebrewPackageDownload::cancel() {
   if (!running_) return;
   running_ = false;
-  if (reply_) {
-    QNetworkReply* reply = reply_;
-    reply_ = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-  }
+  abandonReply();
   discardDownload();
   if (verification_) {
     std::lock_guard lock(verification_->mutex);

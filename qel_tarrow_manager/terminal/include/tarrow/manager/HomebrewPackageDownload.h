@@ -154,6 +154,8 @@ class HomebrewPackageDownload : public QObject {
   void startVerification();
   void finish(HomebrewDownloadResult result);
   void discardDownload();
+  // Stops the transfer in progress, if any, without hearing from it again.
+  void abandonReply();
 
   Options options_;
   QNetworkAccessManager* network_;
