@@ -19,6 +19,12 @@ constexpr uint32_t arg_high(int n) { return 20 + 8 * n; }
 constexpr uint32_t x32_syscall_bit = 0x40000000;
 constexpr uint32_t no_syscall = 0xFFFFFFFF;  // what a tracer sets to skip a call
 
+// Terminal requests that push input into a terminal (TIOCSTI, and
+// TIOCLINUX's paste and selection): typed into the caller's terminal, such
+// input runs outside the jail once jailwarden has ended.
+constexpr uint32_t tiocsti = 0x5412;
+constexpr uint32_t tioclinux = 0x541C;
+
 constexpr uint32_t ret_errno(int error) { return SECCOMP_RET_ERRNO | static_cast<uint32_t>(error); }
 
 constexpr uint16_t load = BPF_LD | BPF_W | BPF_ABS;
@@ -36,23 +42,29 @@ constexpr sock_filter jump(uint16_t code, uint32_t k, uint8_t if_true, uint8_t i
 // the absolute target.
 const sock_filter base_program[base_filter_length] = {
     /*  0 */ op(load, arch_offset),
-    /*  1 */ jump(jump_eq, AUDIT_ARCH_X86_64, 0, 15),  // else 17
+    /*  1 */ jump(jump_eq, AUDIT_ARCH_X86_64, 0, 19),  // else 21
     /*  2 */ op(load, nr_offset),
     /*  3 */ jump(jump_ge, x32_syscall_bit, 0, 1),  // 4, else 5
-    /*  4 */ jump(jump_eq, no_syscall, 0, 12),      // 5, else 17
-    /*  5 */ jump(jump_eq, 425, 10, 0),             // io_uring_setup: 16
-    /*  6 */ jump(jump_eq, 426, 9, 0),              // io_uring_enter: 16
-    /*  7 */ jump(jump_eq, 427, 8, 0),              // io_uring_register: 16
+    /*  4 */ jump(jump_eq, no_syscall, 0, 16),      // 5, else 21
+    /*  5 */ jump(jump_eq, 425, 14, 0),             // io_uring_setup: 20
+    /*  6 */ jump(jump_eq, 426, 13, 0),             // io_uring_enter: 20
+    /*  7 */ jump(jump_eq, 427, 12, 0),             // io_uring_register: 20
     /*  8 */ jump(jump_eq, 41, 0, 6),               // socket, else 15
     /*  9 */ op(load, arg_high(0)),
     /* 10 */ op(and_k, 0),
-    /* 11 */ jump(jump_eq, 0, 0, 3),  // else 15
+    /* 11 */ jump(jump_eq, 0, 0, 7),  // else 19
     /* 12 */ op(load, arg_low(0)),
-    /* 13 */ jump(jump_eq, 40, 2, 0),  // AF_VSOCK: 16
-    /* 14 */ jump(jump_eq, 1, 1, 0),   // AF_UNIX: 16, else 15
-    /* 15 */ op(ret, SECCOMP_RET_ALLOW),
-    /* 16 */ op(ret, ret_errno(EPERM)),
-    /* 17 */ op(ret, SECCOMP_RET_KILL_THREAD),
+    /* 13 */ jump(jump_eq, 40, 6, 0),  // AF_VSOCK: 20
+    /* 14 */ jump(jump_eq, 1, 5, 4),   // AF_UNIX: 20, else 19
+    // The kernel reads an ioctl request as 32 bits: the high half of the
+    // argument must not decide, or setting it would slip past.
+    /* 15 */ jump(jump_eq, 16, 0, 3),               // ioctl, else 19
+    /* 16 */ op(load, arg_low(1)),
+    /* 17 */ jump(jump_eq, tiocsti, 2, 0),          // TIOCSTI: 20
+    /* 18 */ jump(jump_eq, tioclinux, 1, 0),        // TIOCLINUX: 20, else 19
+    /* 19 */ op(ret, SECCOMP_RET_ALLOW),
+    /* 20 */ op(ret, ret_errno(EPERM)),
+    /* 21 */ op(ret, SECCOMP_RET_KILL_THREAD),
 };
 
 constexpr uint32_t clone_newuser = 0x10000000;
@@ -137,6 +149,13 @@ const observed_syscall observed_syscalls[] = {
     {94, "lchown", 0, none, none, none, none},
     {132, "utime", 0, none, none, none, none},
     {235, "utimes", 0, none, none, none, none},
+    {261, "futimesat", 1, none, none, 0, none},
+    {188, "setxattr", 0, none, none, none, none},
+    {189, "lsetxattr", 0, none, none, none, none},
+    {197, "removexattr", 0, none, none, none, none},
+    {198, "lremovexattr", 0, none, none, none, none},
+    {463, "setxattrat", 1, none, none, 0, none},
+    {466, "removexattrat", 1, none, none, 0, none},
 };
 
 const std::size_t observed_syscalls_count = sizeof observed_syscalls / sizeof observed_syscalls[0];

@@ -4,6 +4,7 @@
 #include "jailwarden/messages.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
@@ -95,6 +96,43 @@ int exit_status_of(int wait_status) {
   return 1;
 }
 
+// Capabilities that would let a root command undo the jail: reach init or
+// other processes (ptrace, pidfd_getfd), mount or enter namespaces without
+// the filters' say, load kernel code or programs (modules, BPF), reach
+// devices, files by handle or raw I/O past the mount namespace (mknod,
+// open_by_handle_at, iopl), or change the machine itself (reboot, clock,
+// network set-up, security modules, audit, accounting, kernel log, console).
+// Ordinary root work (owning files, setting ids, binding low ports) keeps
+// what it needs.
+const int dropped_capabilities[] = {
+    CAP_SYS_ADMIN,  CAP_SYS_PTRACE,    CAP_SYS_MODULE,      CAP_SYS_RAWIO,     CAP_SYS_BOOT,
+    CAP_MKNOD,      CAP_SYS_CHROOT,    CAP_BPF,             CAP_PERFMON,       CAP_SYS_TIME,
+    CAP_NET_ADMIN,  CAP_MAC_ADMIN,     CAP_MAC_OVERRIDE,    CAP_SETFCAP,       CAP_AUDIT_CONTROL,
+    CAP_DAC_READ_SEARCH, CAP_CHECKPOINT_RESTORE, CAP_SYSLOG, CAP_SYS_TTY_CONFIG, CAP_SYS_PACCT,
+};
+
+// Takes the dangerous capabilities out of every set before exec. The
+// bounding set keeps exec from handing them back to a root command; the
+// other three end them now. A capability this kernel does not know is
+// nobody's to hold.
+void drop_dangerous_capabilities() {
+  for (int capability : dropped_capabilities) {
+    const int held = prctl(PR_CAPBSET_READ, capability, 0, 0, 0);
+    if (held == 1 && prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) die(messages::drop_bounding_capability);
+  }
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) != 0) die(messages::drop_capabilities);
+  for (int capability : dropped_capabilities) {
+    const uint32_t bit = CAP_TO_MASK(capability);
+    __user_cap_data_struct& set = sets[CAP_TO_INDEX(capability)];
+    set.effective &= ~bit;
+    set.permitted &= ~bit;
+    set.inheritable &= ~bit;
+  }
+  if (syscall(SYS_capset, &header, sets) != 0) die(messages::drop_capabilities);
+}
+
 // What the starting process sets up and all three processes inherit.
 struct jail_setup {
   char** command;
@@ -104,6 +142,7 @@ struct jail_setup {
   int supervisor_end;
   int worker_end;
   int supervisor_pidfd;
+  int proc_fd;
   sigset_t caller_mask;
 };
 
@@ -113,6 +152,12 @@ struct jail_setup {
   unsetenv("SRT_ALLOW_NESTED_USERNS");
 
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) die(messages::worker_no_new_privs);
+
+  // Out of the caller's session: its terminal must not be the command's
+  // controlling terminal, or the command could type into it.
+  if (setsid() < 0) die(messages::new_session);
+
+  drop_dangerous_capabilities();
 
   if (setup.worker_end >= 0) hand_over_listener(setup.worker_end);
 
@@ -139,7 +184,12 @@ struct jail_setup {
   }
 
   if (setup.supervisor_end >= 0) close(setup.supervisor_end);
+  // The handle names the host's /proc: only the supervisor may hold it, as a
+  // root command can reach init's descriptors.
+  if (setup.proc_fd >= 0) close(setup.proc_fd);
 
+  // Non-dumpable, and the command lacks CAP_SYS_PTRACE: it cannot attach to
+  // init and make it do what its filters refuse.
   if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) die(messages::set_dumpable);
 
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die(messages::mount_private);
@@ -206,13 +256,13 @@ int run_jail(int argc, char** argv) {
   // process file system in which the supervisor's pids are valid.
   setup.supervisor_end = -1;
   setup.worker_end = -1;
-  int proc_fd = -1;
+  setup.proc_fd = -1;
   if (observe_path != nullptr && observe_path[0] != '\0') {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
       setup.supervisor_end = ends[0];
       setup.worker_end = ends[1];
-      proc_fd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      setup.proc_fd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
   }
 
@@ -254,7 +304,7 @@ int run_jail(int argc, char** argv) {
   forward_signals(init);
   sigprocmask(SIG_SETMASK, &setup.caller_mask, nullptr);
 
-  if (setup.supervisor_end >= 0) observe_command(setup.supervisor_end, init, proc_fd, observe_path, encoded_command);
+  if (setup.supervisor_end >= 0) observe_command(setup.supervisor_end, init, setup.proc_fd, observe_path, encoded_command);
 
   int status = 0;
   while (waitpid(init, &status, 0) < 0) {

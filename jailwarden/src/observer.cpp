@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 
 namespace jailwarden {
 
@@ -206,6 +208,107 @@ struct path_buffers {
   char* path[2];
 };
 
+// The name under which directory child (with status child_status) appears in
+// parent, copied into name; its length, or 0 when it cannot be found.
+size_t name_in_parent(int parent, const struct stat& parent_status, const struct stat& child_status, char* name,
+                      size_t room) {
+  alignas(8) char entries[4096];
+  // A mount point's entry in its parent carries the covered inode, not the
+  // mounted root's: there, every candidate is looked at.
+  const bool mount_point = parent_status.st_dev != child_status.st_dev;
+  for (;;) {
+    const long got = syscall(SYS_getdents64, parent, entries, sizeof entries);
+    if (got <= 0) return 0;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const char* entry_name = entry->d_name;
+      if (std::strcmp(entry_name, ".") == 0 || std::strcmp(entry_name, "..") == 0) continue;
+      bool same = false;
+      if (!mount_point) {
+        same = entry->d_ino == child_status.st_ino;
+      } else if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+        struct stat status;
+        same = fstatat(parent, entry_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               status.st_dev == child_status.st_dev && status.st_ino == child_status.st_ino;
+      }
+      if (!same) continue;
+      const size_t length = std::strlen(entry_name);
+      if (length >= room) return 0;
+      std::memcpy(name, entry_name, length + 1);
+      return length;
+    }
+  }
+}
+
+// Writes into path the directory that link (relative to the /proc handle)
+// names when the kernel cannot spell it out (ENAMETOOLONG): the directory
+// is walked up by ".." and each level's name found in its parent, until an
+// ancestor is short enough to be named or the root is reached. When the
+// whole path does not fit beside a name of name_length bytes, or a level
+// cannot be read, the path is the incompleteness marker and the part below
+// that point. Returns its length; it never ends in "/".
+size_t resolve_deep_directory(int proc_fd, const char* link, size_t name_length, char* path) {
+  // The resolved levels collect at the end of tail, deepest last.
+  char tail[path_buffer_size];
+  const size_t room = path_buffer_size - 2 - name_length - (sizeof incomplete_path_marker - 1);
+  size_t start = sizeof tail;
+  bool complete = false;
+
+  int current = openat(proc_fd, link, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; current >= 0 && level < static_cast<int>(path_buffer_size); ++level) {
+    char own_link[64];
+    std::snprintf(own_link, sizeof own_link, "self/fd/%d", current);
+    char named[path_buffer_size];
+    const ssize_t named_length = readlinkat(proc_fd, own_link, named, sizeof named);
+    if (named_length > 0 && named[0] == '/' && static_cast<size_t>(named_length) < sizeof named) {
+      // "/" itself adds nothing in front of the levels below it.
+      const size_t prefix = named_length == 1 ? 0 : static_cast<size_t>(named_length);
+      const size_t left = room - (sizeof tail - start);
+      size_t from = 0;
+      if (prefix > left) {
+        // Only the ancestor's end fits: keep its last whole components.
+        from = prefix - left;
+        while (from < prefix && named[from] != '/') ++from;
+      } else {
+        complete = true;
+      }
+      start -= prefix - from;
+      std::memcpy(tail + start, named + from, prefix - from);
+      break;
+    }
+    if (named_length >= 0 || errno != ENAMETOOLONG) break;
+
+    struct stat status;
+    struct stat parent_status;
+    const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) break;
+    char name[NAME_MAX + 2];
+    size_t length = 0;
+    if (fstat(current, &status) == 0 && fstat(parent, &parent_status) == 0)
+      length = name_in_parent(parent, parent_status, status, name, sizeof name);
+    if (length == 0 || sizeof tail - start + 1 + length > room) {
+      close(parent);
+      break;
+    }
+    start -= length;
+    std::memcpy(tail + start, name, length);
+    --start;
+    tail[start] = '/';
+    close(current);
+    current = parent;
+  }
+  if (current >= 0) close(current);
+
+  size_t used = 0;
+  if (!complete) {
+    used = sizeof incomplete_path_marker - 1;
+    std::memcpy(path, incomplete_path_marker, used);
+  }
+  std::memcpy(path + used, tail + start, sizeof tail - start);
+  return used + sizeof tail - start;
+}
+
 // Reads the path of one slot of a stopped call into buffers.path[slot];
 // returns its length, 0 when there is none to report.
 size_t read_path(const seccomp_notif& notification, const observed_syscall& row, int slot, int proc_fd,
@@ -249,6 +352,15 @@ size_t read_path(const seccomp_notif& notification, const observed_syscall& row,
     std::snprintf(link, sizeof link, "%d/fd/%d", pid, dirfd);
   }
   const ssize_t link_length = readlinkat(proc_fd, link, path, path_buffer_size - 1);
+  if (link_length < 0 && errno == ENAMETOOLONG) {
+    // Deeper than the kernel names: report the end that can be found, so
+    // that working far down does not hide a write.
+    const size_t length = resolve_deep_directory(proc_fd, link, name_length, path);
+    path[length] = '/';
+    std::memcpy(path + length + 1, buffers.read, name_length);
+    path[length + 1 + name_length] = '\0';
+    return length + 1 + name_length;
+  }
   if (link_length <= 0 || path[0] != '/') return 0;
   const size_t base_length = static_cast<size_t>(link_length);
   if (base_length + name_length + 2 > path_buffer_size) return 0;

@@ -99,20 +99,24 @@ TEST(SeccompFilters, BaseFilterInstructionByInstruction) {
   expect_listing(base_filter(), base_filter_length,
                  {
                      {LD, 4},
-                     {JEQ, 0xC000003E, -1, 17},
+                     {JEQ, 0xC000003E, -1, 21},
                      {LD, 0},
                      {JGE, 0x40000000, 4, 5},
-                     {JEQ, 0xFFFFFFFF, 5, 17},
-                     {JEQ, 425, 16},
-                     {JEQ, 426, 16},
-                     {JEQ, 427, 16},
+                     {JEQ, 0xFFFFFFFF, 5, 21},
+                     {JEQ, 425, 20},
+                     {JEQ, 426, 20},
+                     {JEQ, 427, 20},
                      {JEQ, 41, -1, 15},
                      {LD, 20},
                      {AND, 0},
-                     {JEQ, 0, -1, 15},
+                     {JEQ, 0, -1, 19},
                      {LD, 16},
-                     {JEQ, 40, 16},
-                     {JEQ, 1, 16, 15},
+                     {JEQ, 40, 20},
+                     {JEQ, 1, 20, 19},
+                     {JEQ, 16, -1, 19},
+                     {LD, 24},
+                     {JEQ, 0x5412, 20},
+                     {JEQ, 0x541C, 20, 19},
                      {RET, ALLOW},
                      {RET, errno_result(1)},
                      {RET, KILL},
@@ -168,16 +172,17 @@ TEST(SeccompFilters, ObserveFilterIsBuiltFromTheTable) {
                                                          jailwarden::observe_filter_capacity);
   std::vector<listed> listing = {
       {LD, 4},
-      {JEQ, 0xC000003E, -1, 38},
+      {JEQ, 0xC000003E, -1, 45},
       {LD, 0},
-      {JGE, 0x40000000, 38, -1},
+      {JGE, 0x40000000, 45, -1},
   };
   for (uint32_t nr : {437u, 263u, 258u, 259u, 266u, 265u, 264u, 316u, 268u, 452u, 260u, 280u, 85u, 87u, 84u, 82u,
-                      86u, 88u, 83u, 133u, 76u, 90u, 92u, 94u, 132u, 235u})
-    listing.push_back({JEQ, nr, 39});
+                      86u, 88u, 83u, 133u, 76u, 90u, 92u, 94u, 132u, 235u, 261u, 188u, 189u, 197u, 198u, 463u,
+                      466u})
+    listing.push_back({JEQ, nr, 46});
   const std::vector<listed> rest = {
-      {JEQ, 257, -1, 34}, {LD, 32},  {AND, 0x643}, {JEQ, 0, 38, 39},  // openat, flags in argument 2
-      {JEQ, 2, -1, 38},   {LD, 24},  {AND, 0x643}, {JEQ, 0, 38, 39},  // open, flags in argument 1
+      {JEQ, 257, -1, 41}, {LD, 32},  {AND, 0x643}, {JEQ, 0, 45, 46},  // openat, flags in argument 2
+      {JEQ, 2, -1, 45},   {LD, 24},  {AND, 0x643}, {JEQ, 0, 45, 46},  // open, flags in argument 1
       {RET, ALLOW},       {RET, NOTIFY},
   };
   listing.insert(listing.end(), rest.begin(), rest.end());
@@ -262,6 +267,15 @@ TEST(SeccompFilters, DecideEachCall) {
       {"renameat2", call(316), ALLOW, ALLOW, NOTIFY},
       {"utimes", call(235), ALLOW, ALLOW, NOTIFY},
       {"fchmod (not a path call)", call(91), ALLOW, ALLOW, ALLOW},
+      {"setxattr", call(188), ALLOW, ALLOW, NOTIFY},
+      {"fsetxattr (not a path call)", call(190), ALLOW, ALLOW, ALLOW},
+      {"futimesat", call(261), ALLOW, ALLOW, NOTIFY},
+      {"ioctl TIOCSTI", call(16, 0, 0x5412), EPERM_RESULT, ALLOW, ALLOW},
+      {"ioctl TIOCSTI with high bits set", call(16, 0, 0xFFFFFFFF00005412ull), EPERM_RESULT, ALLOW, ALLOW},
+      {"ioctl TIOCLINUX", call(16, 0, 0x541C), EPERM_RESULT, ALLOW, ALLOW},
+      {"ioctl TIOCGWINSZ", call(16, 0, 0x5413), ALLOW, ALLOW, ALLOW},
+      {"ioctl FIONREAD", call(16, 0, 0x541B), ALLOW, ALLOW, ALLOW},
+      {"ioctl with TIOCSTI's number in the descriptor", call(16, 0x5412, 0), ALLOW, ALLOW, ALLOW},
   };
   sock_filter observe[jailwarden::observe_filter_capacity];
   const size_t observe_length = jailwarden::build_observe_filter(jailwarden::observed_syscalls,
@@ -280,7 +294,7 @@ TEST(SeccompFilters, EveryObservedRowNotifiesOnWrite) {
   const size_t length = jailwarden::build_observe_filter(jailwarden::observed_syscalls,
                                                          jailwarden::observed_syscalls_count, observe,
                                                          jailwarden::observe_filter_capacity);
-  ASSERT_EQ(jailwarden::observed_syscalls_count, 28u);
+  ASSERT_EQ(jailwarden::observed_syscalls_count, 35u);
   for (size_t i = 0; i < jailwarden::observed_syscalls_count; ++i) {
     const auto& row = jailwarden::observed_syscalls[i];
     SCOPED_TRACE(row.name);

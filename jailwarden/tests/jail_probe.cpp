@@ -3,9 +3,16 @@
 //
 //   jail_probe exit <code> | signal <n> | pid | environment | ids | refusals
 //   jail_probe x32 | ready | write <file> | fileops <dir> | long-path <length>
+//   jail_probe terminal | reach-init | init-descriptors | deep <dir> <levels>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -45,6 +52,9 @@ const char* outcome(long result) {
     case EINVAL: return "EINVAL";
     case EBADF: return "EBADF";
     case EFAULT: return "EFAULT";
+    case EACCES: return "EACCES";
+    case ENXIO: return "ENXIO";
+    case ENOTTY: return "ENOTTY";
     default: return std::strerror(errno);
   }
 }
@@ -137,9 +147,100 @@ int fileops(const std::string& dir) {
   open_how how = {};
   how.flags = O_RDONLY;
   close(static_cast<int>(syscall(SYS_openat2, AT_FDCWD, renamed.c_str(), &how, sizeof how)));
+  syscall(SYS_futimesat, dirfd, "moved", nullptr);
+  syscall(SYS_setxattr, renamed.c_str(), "user.probe", "1", 1, 0);
+  syscall(SYS_lsetxattr, (dir + "/link").c_str(), "user.probe", "1", 1, 0);
+  syscall(SYS_removexattr, renamed.c_str(), "user.probe");
+  syscall(SYS_lremovexattr, (dir + "/link").c_str(), "user.probe");
+  syscall(463, dirfd, "moved", 0, "user.probe", nullptr, 0);  // setxattrat
+  syscall(466, dirfd, "moved", 0, "user.probe");              // removexattrat
   syscall(SYS_chdir, "/");
   close(static_cast<int>(syscall(SYS_openat, AT_FDCWD, (dir.substr(1) + "/from-root").c_str(), O_WRONLY | O_CREAT,
                                  0644)));
+  return 0;
+}
+
+// What the command can do to the terminal on its standard input.
+int terminal() {
+  std::printf("session_leader %s\n", getsid(0) == getpid() ? "yes" : "no");
+  std::printf("controlling_terminal %s\n", outcome(open("/dev/tty", O_RDWR)));
+  const char typed = '#';
+  std::printf("tiocsti %s\n", outcome(ioctl(STDIN_FILENO, TIOCSTI, &typed)));
+  char selection = 2;  // TIOCLINUX's "paste selection"
+  std::printf("tioclinux %s\n", outcome(ioctl(STDIN_FILENO, TIOCLINUX, &selection)));
+  return 0;
+}
+
+// Capability sets, as hexadecimal masks, and ways to reach init.
+int reach_init() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+    for (const char* name : {"CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"}) {
+      if (std::strncmp(line, name, std::strlen(name)) == 0) std::printf("%s", line);
+    }
+  }
+  if (status != nullptr) std::fclose(status);
+  report("ptrace_init", [] { return ptrace(PTRACE_SEIZE, 1, nullptr, nullptr); });
+  report("pidfd_getfd_init", [] {
+    const long pidfd = syscall(SYS_pidfd_open, 1, 0);
+    if (pidfd < 0) return pidfd;
+    return long(syscall(SYS_pidfd_getfd, pidfd, 0, 0));
+  });
+  report("mknod", [] {
+    const std::string device = "/tmp/jail-probe-device-" + std::to_string(getpid());
+    const long made = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3));
+    if (made == 0) unlink(device.c_str());
+    return made;
+  });
+  report("chroot", [] { return long(chroot("/")); });
+  return 0;
+}
+
+// A descriptor of init's that leads to a process file system other than the
+// command's own /proc.
+int init_descriptors() {
+  struct stat own;
+  stat("/proc", &own);
+  // Unreadable (init is not dumpable, for a caller without CAP_SYS_PTRACE)
+  // is as good as empty.
+  DIR* list = opendir("/proc/1/fd");
+  if (list == nullptr) {
+    std::printf("other_proc none\n");
+    return 0;
+  }
+  int found = 0;
+  while (dirent* entry = readdir(list)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = std::string("/proc/1/fd/") + entry->d_name;
+    struct statfs file_system;
+    struct stat target;
+    if (statfs(path.c_str(), &file_system) == 0 && file_system.f_type == 0x9fa0 /* PROC_SUPER_MAGIC */ &&
+        stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) && target.st_dev != own.st_dev) {
+      std::printf("other_proc %s\n", entry->d_name);
+      ++found;
+    }
+  }
+  closedir(list);
+  if (found == 0) std::printf("other_proc none\n");
+  return 0;
+}
+
+// Walks down levels nested folders under dir (named by deep_folder_name)
+// by relative names, then writes at the bottom by the working directory and
+// by a directory descriptor.
+int deep(const std::string& dir, int levels) {
+  if (chdir(dir.c_str()) != 0) return 3;
+  for (int level = 0; level < levels; ++level) {
+    const std::string name = std::to_string(level % 10) + std::string(249, 'd');
+    if (chdir(name.c_str()) != 0) {
+      std::printf("level %d: %s\n", level, std::strerror(errno));
+      return 4;
+    }
+  }
+  close(static_cast<int>(syscall(SYS_openat, AT_FDCWD, "by-cwd", O_WRONLY | O_CREAT, 0644)));
+  const int here = open(".", O_RDONLY | O_DIRECTORY);
+  close(static_cast<int>(syscall(SYS_openat, here, "by-descriptor", O_WRONLY | O_CREAT, 0644)));
   return 0;
 }
 
@@ -193,6 +294,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "fileops" && argc == 3) return fileops(argv[2]);
+  if (mode == "terminal") return terminal();
+  if (mode == "reach-init") return reach_init();
+  if (mode == "init-descriptors") return init_descriptors();
+  if (mode == "deep" && argc == 4) return deep(argv[2], std::atoi(argv[3]));
   if (mode == "long-path" && argc == 3) {
     // Never created: the record is made when the call is stopped, before the
     // kernel looks at the name.

@@ -1,5 +1,6 @@
 #include "jail_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -155,6 +156,11 @@ jail_result jail_process::finish(std::chrono::seconds timeout, const std::functi
   return result;
 }
 
+namespace {
+std::string check_in_child(const std::function<std::string()>& check);
+std::string refused(const char* what);
+}  // namespace
+
 jail_result run_jail(const jail_options& options) {
   jail_process process(options);
   return process.finish();
@@ -166,9 +172,65 @@ temp_dir::temp_dir() {
   path_ = pattern;
 }
 
-temp_dir::~temp_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+temp_dir::~temp_dir() { remove_tree(path_); }
+
+namespace {
+
+void remove_entries(int dir) {
+  DIR* list = fdopendir(dup(dir));
+  if (list == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(list)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  }
+  closedir(list);
+  for (const std::string& name : names) {
+    if (unlinkat(dir, name.c_str(), 0) == 0 || errno != EISDIR) continue;
+    const int child = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) continue;
+    remove_entries(child);
+    close(child);
+    unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
+
+void remove_tree(const std::string& path) {
+  const int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    unlink(path.c_str());
+    return;
+  }
+  remove_entries(dir);
+  close(dir);
+  rmdir(path.c_str());
+}
+
+std::string deep_folder_name(int level) { return std::to_string(level % 10) + std::string(249, 'd'); }
+
+caller caller_for(caller_kind kind) {
+  caller result;
+  if (kind == caller_kind::root) {
+    result.name = "root";
+    if (geteuid() != 0) result.unavailable = "the tests do not run as root";
+    return result;
+  }
+  result.name = "unprivileged user";
+  if (geteuid() != 0) {
+    result.unavailable = namespaces_unavailable();
+    return result;
+  }
+  result.name = "nobody";
+  result.before_exec = become_nobody;
+  result.is_nobody = true;
+  static const std::string why = check_in_child([]() -> std::string {
+    become_nobody();
+    if (unshare(CLONE_NEWUSER) != 0) return refused("unshare(CLONE_NEWUSER) for an unprivileged user");
+    return "";
+  });
+  result.unavailable = why;
+  return result;
 }
 
 // Launcher-side filters, installed in the child before jailwarden starts, so

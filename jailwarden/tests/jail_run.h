@@ -90,6 +90,22 @@ void become_nobody();
 // has forked init; false when it ended first.
 bool wait_for_stage(pid_t pid, bool until_init);
 
+// Who starts jailwarden in a test that must hold for every caller.
+enum class caller_kind { root, unprivileged };
+
+struct caller {
+  std::string name;
+  // For jail_options::before_exec: the drop to nobody when the tests run as
+  // root; nothing when they already run unprivileged (or as root).
+  std::function<void()> before_exec;
+  bool is_nobody = false;   // the run is nobody's, so its files must be open to nobody
+  std::string unavailable;  // why this machine cannot run as this caller; empty when it can
+};
+caller caller_for(caller_kind kind);
+
+// Name of one level of the deep folders the probe walks down ("deep" mode).
+std::string deep_folder_name(int level);
+
 // Kernel features the runs need. Each returns why this machine lacks the
 // feature, or an empty text when it has it; the checks run in a child, once.
 // jailwarden's PID and mount namespaces, made directly or inside a new user
@@ -105,6 +121,9 @@ std::string user_namespace_without_sys_admin_unavailable();
 std::vector<std::string> probe(std::initializer_list<std::string> words);
 
 bool file_exists(const std::string& path);
+// Removes path and everything below it, however deep (by descriptors, not
+// by full path names).
+void remove_tree(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
 
 }  // namespace jail_test

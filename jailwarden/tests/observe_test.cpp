@@ -4,11 +4,15 @@
 
 #include "jail_run.h"
 
+#include "jailwarden/observe_record.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -124,6 +128,13 @@ TEST_F(JailObserve, ReportsFileModifyingCallsInOrder) {
       record(83, "mkdir", pid, w + "/edge"),
       record(87, "unlink", pid, w + "/hard"),
       record(437, "openat2", pid, w + "/renamed"),
+      record(261, "futimesat", pid, w + "/moved"),
+      record(188, "setxattr", pid, w + "/renamed"),
+      record(189, "lsetxattr", pid, w + "/link"),
+      record(197, "removexattr", pid, w + "/renamed"),
+      record(198, "lremovexattr", pid, w + "/link"),
+      record(463, "setxattrat", pid, w + "/moved"),
+      record(466, "removexattrat", pid, w + "/moved"),
       record(257, "openat", pid, "/" + w + "/from-root"),
   };
   EXPECT_EQ(lines, expected);
@@ -283,5 +294,105 @@ TEST_F(JailObserve, SignalsDuringTheHandOverCostNeitherListenerNorWrites) {
     EXPECT_NE(sent->find("\"path\":\"" + file + "\"}\n"), std::string::npos) << *sent;
   }
 }
+
+}  // namespace
+
+namespace {
+
+using namespace jail_test;
+
+class JailObserveFor : public ::testing::TestWithParam<caller_kind> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = namespaces_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    SKIP_WITHOUT_OBSERVATION();
+    who = caller_for(GetParam());
+    if (!who.unavailable.empty()) GTEST_SKIP() << who.name << ": " << who.unavailable;
+  }
+  caller who;
+};
+
+// Makes levels nested folders under parent as the probe's "deep" mode
+// expects them; returns the full path of the deepest.
+std::string make_deep_folders(const std::string& parent, int levels, bool for_nobody) {
+  std::string path = parent;
+  int dir = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < levels && dir >= 0; ++level) {
+    const std::string name = deep_folder_name(level);
+    mkdirat(dir, name.c_str(), 0755);
+    const int child = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(dir);
+    dir = child;
+    path += "/" + name;
+  }
+  if (dir < 0) throw std::runtime_error("cannot make the deep folders under " + parent);
+  if (for_nobody && fchown(dir, 65534, 65534) != 0) throw std::runtime_error("cannot give the deepest folder to nobody");
+  close(dir);
+  return path;
+}
+
+TEST_P(JailObserveFor, WritesDeeperThanTheKernelNamesAreStillReported) {
+  const std::string marker = jailwarden::incomplete_path_marker;
+  struct row {
+    const char* name;
+    int levels;
+    bool complete;
+  };
+  // 17 levels of 250 bytes are past the kernel's 4095-byte names but fit a
+  // record; 40 levels do not fit, and only their end is reported.
+  for (const row& r : {row{"about 4,300 bytes deep", 17, true}, row{"about 10,000 bytes deep", 40, false}}) {
+    SCOPED_TRACE(r.name);
+    temp_dir dir;
+    if (who.is_nobody) {
+      ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    }
+    observe_listener listener(dir.path() + "/observe.sock");
+    if (who.is_nobody) {
+      ASSERT_EQ(chmod(listener.path().c_str(), 0777), 0);
+    }
+    const std::string deepest = make_deep_folders(dir.path(), r.levels, who.is_nobody);
+
+    const jail_result result = run_jail({probe({"deep", dir.path(), std::to_string(r.levels)}),
+                                         {{"SRT_OBSERVE_SOCK", listener.path()}},
+                                         who.before_exec});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto sent = listener.take_connection();
+    ASSERT_TRUE(sent.has_value());
+    const auto lines = split_lines(*sent);
+    ASSERT_EQ(lines.size(), 2u) << *sent;
+
+    const std::string names[] = {"by-cwd", "by-descriptor"};
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(names[i]);
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(lines[i], match,
+                                   std::regex("\\{\"nr\":257,\"syscall\":\"openat\",\"pid\":[0-9]+,\"path\":\"(.*)\"\\}")))
+          << lines[i].substr(0, 200);
+      const std::string path = match[1];
+      const std::string full = deepest + "/" + names[i];
+      if (r.complete) {
+        EXPECT_EQ(path, full);
+        continue;
+      }
+      ASSERT_EQ(path.rfind(marker, 0), 0u) << path.substr(0, 200);
+      const std::string end = path.substr(marker.size());
+      ASSERT_FALSE(end.empty());
+      EXPECT_EQ(end[0], '/');
+      ASSERT_LT(end.size(), full.size());
+      EXPECT_EQ(full.compare(full.size() - end.size(), end.size(), end), 0) << "not the end of the real path";
+      // Most of a record's room is used: the reader learns nearly all of
+      // where the write went.
+      EXPECT_GT(end.size(), 7000u);
+      EXPECT_LE(path.size(), 8191u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, JailObserveFor, ::testing::Values(caller_kind::root, caller_kind::unprivileged),
+                         [](const ::testing::TestParamInfo<caller_kind>& info) {
+                           return info.param == caller_kind::root ? "Root" : "Unprivileged";
+                         });
 
 }  // namespace

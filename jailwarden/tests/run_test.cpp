@@ -4,11 +4,14 @@
 #include "jail_run.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -92,12 +95,12 @@ TEST_F(JailRun, CommandIsPidTwoUnderAFreshProc) {
 }
 
 TEST_F(JailRun, CommandRunsUnderTheBaseAndNamespaceFilters) {
-  if (geteuid() != 0) GTEST_SKIP() << "the expected table is root's: an unprivileged command lacks the capabilities for the allowed namespaces";
+  if (geteuid() != 0) GTEST_SKIP() << "the expected table is root's";
   const std::map<std::string, std::string> expected = {
       {"mount", "EPERM"},          {"umount2", "EPERM"},
       {"pivot_root", "EPERM"},     {"unshare_user", "EPERM"},
       {"unshare_mount", "EPERM"},  {"unshare_user_and_net", "EPERM"},
-      {"unshare_uts", "ok"},       {"clone_user", "EPERM"},
+      {"unshare_uts", "EPERM"},    {"clone_user", "EPERM"},  // the filters allow it; root lacks CAP_SYS_ADMIN
       {"clone_mount", "EPERM"},    {"clone3", "ENOSYS"},
       {"setns", "EPERM"},          {"open_tree", "EPERM"},
       {"fsopen", "EPERM"},         {"mount_setattr", "EPERM"},
@@ -327,5 +330,111 @@ TEST_F(JailRun, LimitWarningOnlyWithDebugAndOnlyAfterTheFallback) {
     EXPECT_EQ(result.err, r.err);
   }
 }
+
+}  // namespace
+
+namespace {
+
+using namespace jail_test;
+
+// What a jailed command must not be able to do, for every kind of caller.
+class JailHoldsFor : public ::testing::TestWithParam<caller_kind> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = namespaces_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    who = caller_for(GetParam());
+    if (!who.unavailable.empty()) GTEST_SKIP() << who.name << ": " << who.unavailable;
+  }
+  caller who;
+};
+
+TEST_P(JailHoldsFor, CommandCannotTypeIntoTheCallersTerminal) {
+  // The caller's terminal, as an interactive shell has it: its controlling
+  // terminal and the command's standard input, in raw mode so that the
+  // input queue counts every byte pushed into it.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  termios mode = {};
+  ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+  cfmakeraw(&mode);
+  ASSERT_EQ(tcsetattr(terminal, TCSANOW, &mode), 0);
+
+  const std::function<void()> drop = who.before_exec;
+  const jail_result result = run_jail({probe({"terminal"}), {}, [terminal, drop] {
+                                         if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0 ||
+                                             dup2(terminal, STDIN_FILENO) < 0)
+                                           _exit(126);
+                                         if (drop) drop();
+                                       }});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::map<std::string, std::string> expected = {
+      {"session_leader", "yes"},
+      {"controlling_terminal", "ENXIO"},
+      {"tiocsti", "EPERM"},
+      {"tioclinux", "EPERM"},
+  };
+  EXPECT_EQ(facts(result.out), expected);
+  int queued = -1;
+  ASSERT_EQ(ioctl(terminal, FIONREAD, &queued), 0);
+  EXPECT_EQ(queued, 0) << "the command typed into the caller's terminal";
+  close(terminal);
+  close(master);
+}
+
+// The capabilities a root command must not keep, as capability numbers.
+const int dangerous_capabilities[] = {
+    21 /* SYS_ADMIN */, 19 /* SYS_PTRACE */, 16 /* SYS_MODULE */, 17 /* SYS_RAWIO */, 22 /* SYS_BOOT */,
+    27 /* MKNOD */,     18 /* SYS_CHROOT */, 39 /* BPF */,        38 /* PERFMON */,    25 /* SYS_TIME */,
+    12 /* NET_ADMIN */, 33 /* MAC_ADMIN */,  32 /* MAC_OVERRIDE */, 31 /* SETFCAP */,  30 /* AUDIT_CONTROL */,
+    2 /* DAC_READ_SEARCH */,
+};
+
+TEST_P(JailHoldsFor, CommandCannotReachInitNorKeepDangerousCapabilities) {
+  struct row {
+    std::string name;
+    std::function<void()> before_exec;
+  };
+  std::vector<row> rows = {{who.name, who.before_exec}};
+  if (GetParam() == caller_kind::root && user_namespace_without_sys_admin_unavailable().empty())
+    rows.push_back({"root without CAP_SYS_ADMIN, through the user-namespace fallback", withhold_sys_admin});
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const jail_result result = run_jail({probe({"reach-init"}), {}, r.before_exec});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto seen = facts(result.out);
+    for (const char* refused : {"ptrace_init", "pidfd_getfd_init", "mknod", "chroot"}) {
+      ASSERT_TRUE(seen.count(refused)) << refused << " missing from\n" << result.out;
+      EXPECT_EQ(seen.at(refused), "EPERM") << refused;
+    }
+    for (const char* set : {"CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"}) {
+      ASSERT_TRUE(seen.count(set)) << set;
+      const unsigned long long mask = std::stoull(seen.at(set), nullptr, 16);
+      for (int capability : dangerous_capabilities)
+        EXPECT_EQ(mask & (1ull << capability), 0u) << set << " holds capability " << capability;
+    }
+  }
+}
+
+TEST_P(JailHoldsFor, InitHoldsNoHandleOnTheHostsProc) {
+  temp_dir dir;
+  // Observation asked for (nobody listens): the supervisor then opens its
+  // handle on the host's /proc before the namespaces exist.
+  const jail_result result = run_jail(
+      {probe({"init-descriptors"}), {{"SRT_OBSERVE_SOCK", dir.path() + "/absent.sock"}}, who.before_exec});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "other_proc none\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, JailHoldsFor, ::testing::Values(caller_kind::root, caller_kind::unprivileged),
+                         [](const ::testing::TestParamInfo<caller_kind>& info) {
+                           return info.param == caller_kind::root ? "Root" : "Unprivileged";
+                         });
 
 }  // namespace

@@ -32,7 +32,7 @@ extern const std::size_t observed_syscalls_count;
 // The first row whose number is nr, or nullptr.
 const observed_syscall* find_observed_syscall(int32_t nr);
 
-inline constexpr std::size_t base_filter_length = 18;
+inline constexpr std::size_t base_filter_length = 22;
 inline constexpr std::size_t namespace_filter_length = 42;
 inline constexpr std::size_t observe_filter_capacity = 80;
 
@@ -40,8 +40,9 @@ inline constexpr std::size_t observe_filter_capacity = 80;
 // truncate, append.
 inline constexpr uint32_t observed_open_flags = 0x643;
 
-// Kills other architectures and x32 calls; refuses io_uring and AF_UNIX and
-// AF_VSOCK sockets with EPERM.
+// Kills other architectures and x32 calls; refuses io_uring, AF_UNIX and
+// AF_VSOCK sockets and the terminal-input requests TIOCSTI and TIOCLINUX with
+// EPERM.
 const sock_filter* base_filter();
 
 // Kills other architectures and x32 calls; refuses mounting, joining

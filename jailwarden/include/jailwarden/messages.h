@@ -39,6 +39,9 @@ inline constexpr const char fork_worker[] = "jailwarden: fork(worker)";
 
 // Worker.
 inline constexpr const char worker_no_new_privs[] = "jailwarden: prctl(PR_SET_NO_NEW_PRIVS)";
+inline constexpr const char new_session[] = "jailwarden: setsid";
+inline constexpr const char drop_bounding_capability[] = "jailwarden: prctl(PR_CAPBSET_DROP)";
+inline constexpr const char drop_capabilities[] = "jailwarden: capset";
 inline constexpr const char worker_namespace_filter[] = "jailwarden: prctl(PR_SET_SECCOMP, namespaces)";
 inline constexpr const char worker_base_filter[] = "jailwarden: prctl(PR_SET_SECCOMP)";
 inline constexpr const char exec_command[] = "jailwarden: execvp";

@@ -17,6 +17,11 @@ inline constexpr std::size_t escaped_path_buffer_size = 8448;
 // escape adds at most 6 bytes, so an escaped path is at most 8446 bytes.
 inline constexpr std::size_t escaped_path_limit = 8440;
 inline constexpr std::size_t first_line_buffer_size = 768;
+// Begins a record's path when only its end could be resolved (a working
+// directory or directory descriptor too deep for the kernel to name): what
+// follows is the path's last components, from a "/" on. A complete path
+// always begins with "/", so readers tell the two apart by the first byte.
+inline constexpr char incomplete_path_marker[] = "<incomplete>";
 inline constexpr std::size_t connect_failure_buffer_size = 256;
 
 // Escapes length bytes of path for a JSON string into out: '"' and '\' get a
