@@ -49,11 +49,15 @@ const Pattern& strip_quotes_regex() {
   return pattern;
 }
 
-std::vector<std::string> split_command(std::string_view command) {
-  std::vector<std::string> parts;
+namespace {
+
+// Calls `at(position, width)` for every separator outside quotes: "&&", "||"
+// and ";" always, a single "|" only when `at_pipes` is set. On the last byte
+// only the one-byte separators count.
+template <typename At>
+void for_each_separator(std::string_view command, bool at_pipes, At at) {
   bool in_single = false;
   bool in_double = false;
-  std::size_t start = 0;
   std::size_t i = 0;
   const std::size_t n = command.size();
   while (i < n) {
@@ -66,18 +70,70 @@ std::vector<std::string> split_command(std::string_view command) {
       std::size_t width = 0;
       if (i + 1 < n && ((c == '&' && command[i + 1] == '&') || (c == '|' && command[i + 1] == '|')))
         width = 2;
-      else if (c == '|' || c == ';')
+      else if ((c == '|' && at_pipes) || c == ';')
         width = 1;
       if (width) {
-        parts.emplace_back(command.substr(start, i - start));
+        at(i, width);
         i += width;
-        start = i;
         continue;
       }
     }
     ++i;
   }
-  if (start < n) parts.emplace_back(command.substr(start));
+}
+
+// The expression without its bracketed classes: what it spells out literally.
+std::string outside_classes(std::string_view source) {
+  std::string kept;
+  bool in_class = false;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\' && i + 1 < source.size()) {
+      if (!in_class) kept.append(source.substr(i, 2));
+      ++i;
+    } else if (in_class) {
+      if (c == ']' && source[i - 1] != '[' && !(source[i - 1] == '^' && source[i - 2] == '[')) in_class = false;
+    } else if (c == '[') {
+      in_class = true;
+    } else {
+      kept += c;
+    }
+  }
+  return kept;
+}
+
+// Whether the rule's expression spells out a separator of a chain (a fork
+// bomb is a definition, ";" and a call): only such a rule may match across
+// one. A ".*" crossing "&&" would join one command's name to a later
+// command's flag.
+bool spells_chain_separator(const Check& check) {
+  const std::string spelled = outside_classes(check.test.source());
+  return spelled.find(';') != std::string::npos || spelled.find('&') != std::string::npos ||
+         spelled.find("\\|\\|") != std::string::npos;
+}
+
+// The pipelines of a command: its text between "&&", "||" and ";".
+std::vector<std::string> split_pipelines(std::string_view command) {
+  std::vector<std::string> pipelines;
+  std::size_t start = 0;
+  for_each_separator(command, false, [&](std::size_t at, std::size_t width) {
+    pipelines.emplace_back(command.substr(start, at - start));
+    start = at + width;
+  });
+  pipelines.emplace_back(command.substr(start));
+  return pipelines;
+}
+
+}  // namespace
+
+std::vector<std::string> split_command(std::string_view command) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for_each_separator(command, true, [&](std::size_t at, std::size_t width) {
+    parts.emplace_back(command.substr(start, at - start));
+    start = at + width;
+  });
+  if (start < command.size()) parts.emplace_back(command.substr(start));
   return parts;
 }
 
@@ -143,8 +199,19 @@ std::vector<const Check*> match_command(const std::string& stripped, const std::
   }
   if (parts.size() < 2) return per_part;
   // A per-part list may name a rule twice (two parts); the whole command adds
-  // what only shows across the separators.
-  return dedup_check_matches(per_part, match_checks(stripped, rules, env));
+  // what only shows across the separators, but within one command of a chain:
+  // across the pipes of one pipeline, or across a separator the rule spells.
+  std::vector<const Check*> whole = match_checks(stripped, rules, env);
+  const std::vector<std::string> pipelines = split_pipelines(stripped);
+  if (pipelines.size() > 1) {
+    std::erase_if(whole, [](const Check* check) { return !spells_chain_separator(*check); });
+    for (const std::string& pipeline : pipelines) {
+      if (pipeline.find('|') == std::string::npos) continue;  // one part, matched above
+      auto found = match_checks(pipeline, rules, env);
+      whole.insert(whole.end(), found.begin(), found.end());
+    }
+  }
+  return dedup_check_matches(per_part, whole);
 }
 
 }  // namespace

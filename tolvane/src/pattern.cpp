@@ -81,17 +81,40 @@ std::string fold(std::string_view text) {
 
 }  // namespace
 
-TextIndex::TextIndex(std::string_view text) : lowered_(fold(text)), pairs_(65536 / 64, 0) {
+namespace {
+
+constexpr std::size_t kPairWords = 65536 / 64;
+
+struct PairTable {
+  std::vector<std::uint64_t> bits = std::vector<std::uint64_t>(kPairWords, 0);
+  bool taken = false;
+};
+
+thread_local PairTable thread_pairs;
+
+unsigned pair_at(const unsigned char* bytes, std::size_t i) {
+  return ((i ? unsigned{bytes[i - 1]} : 0u) << 8) | bytes[i];
+}
+
+}  // namespace
+
+TextIndex::TextIndex(std::string_view text) : lowered_(fold(text)) {
+  if (!thread_pairs.taken) {
+    thread_pairs.taken = true;
+    borrowed_ = true;
+    pairs_ = thread_pairs.bits.data();
+  } else {
+    own_pairs_.assign(kPairWords, 0);
+    pairs_ = own_pairs_.data();
+  }
   const std::size_t n = lowered_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(lowered_.data());
-  std::uint64_t* pairs = pairs_.data();
-  unsigned previous = 0;
+  std::uint64_t* pairs = pairs_;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned byte = bytes[i];
     bytes_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
-    const unsigned pair = (previous << 8) | byte;
+    const unsigned pair = pair_at(bytes, i);
     pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
-    previous = byte;
   }
   // The loop also marked the pair (0, first byte), which no literal asks for
   // unless it holds a NUL; clear it so that answers stay exact.
@@ -99,6 +122,15 @@ TextIndex::TextIndex(std::string_view text) : lowered_(fold(text)), pairs_(65536
     const unsigned pair = bytes[0];
     pairs[pair >> 6] &= ~(std::uint64_t{1} << (pair & 63));
   }
+}
+
+TextIndex::~TextIndex() {
+  if (!borrowed_) return;
+  // Clearing the words this text touched leaves the table all zero again, at
+  // the cost of the text's length rather than of the table's size.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(lowered_.data());
+  for (std::size_t i = 0; i < lowered_.size(); ++i) pairs_[pair_at(bytes, i) >> 6] = 0;
+  thread_pairs.taken = false;
 }
 
 bool TextIndex::may_contain(std::string_view literal) const {

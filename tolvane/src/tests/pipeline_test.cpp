@@ -102,8 +102,22 @@ TEST(Analyze, EachRuleReportedOnce) {
   const std::vector<Check> rules{rule("demo:a", "demo", "alpha", Severity::Medium),
                                  rule("demo:ab", "demo", "alpha.*beta", Severity::Medium)};
   // demo:a matches two parts and the whole command; demo:ab only the whole.
-  EXPECT_EQ(ids(analyze("alpha; alpha && beta", rules, env).matches),
+  EXPECT_EQ(ids(analyze("alpha; alpha | beta", rules, env).matches),
             (std::vector<std::string>{"demo:a", "demo:ab"}));
+}
+
+// A match of the whole command must stay within one command of a chain,
+// unless the rule spells out the separator it crosses.
+TEST(Analyze, WholeCommandMatchesStayWithinOneCommand) {
+  FakeEnvironment env;
+  const std::vector<Check> rules{rule("demo:ab", "demo", "alpha.*beta", Severity::Medium),
+                                 rule("demo:seq", "demo", "alpha\\s*;\\s*beta", Severity::Medium),
+                                 rule("demo:class", "demo", "alpha[^x]*beta", Severity::Medium)};
+  EXPECT_EQ(ids(analyze("alpha && beta", rules, env).matches), std::vector<std::string>{});
+  EXPECT_EQ(ids(analyze("alpha || beta", rules, env).matches), std::vector<std::string>{});
+  EXPECT_EQ(ids(analyze("alpha; beta", rules, env).matches), std::vector<std::string>{"demo:seq"});
+  EXPECT_EQ(ids(analyze("alpha | beta", rules, env).matches), (std::vector<std::string>{"demo:ab", "demo:class"}));
+  EXPECT_EQ(ids(analyze("echo 'alpha; beta'", rules, env).matches), std::vector<std::string>{});
 }
 
 TEST(Analyze, NoMatchMeansNoContextDetection) {

@@ -123,5 +123,23 @@ TEST(Pattern, DeferredCompilationAndCaptures) {
   EXPECT_EQ(copy.group_count(), 2);
 }
 
+// Indexes share one pair table per thread: one that ended must leave nothing
+// behind, and one made while another lives must not disturb it.
+TEST(Pattern, IndexesLeaveNoPairsBehind) {
+  { const TextIndex first("rm -rf x"); EXPECT_TRUE(first.may_contain("rf")); }
+  const TextIndex outer("ls -la");
+  EXPECT_FALSE(outer.may_contain("rf"));
+  {
+    const TextIndex inner("git push");
+    EXPECT_TRUE(inner.may_contain("pu"));
+    EXPECT_FALSE(inner.may_contain("la"));
+  }
+  EXPECT_TRUE(outer.may_contain("la"));
+  EXPECT_FALSE(outer.may_contain("pu"));
+  const TextIndex after("cat");
+  EXPECT_FALSE(after.may_contain("pu"));
+  EXPECT_TRUE(after.may_contain("at"));
+}
+
 }  // namespace
 }  // namespace tolvane

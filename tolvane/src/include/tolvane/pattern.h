@@ -28,9 +28,17 @@ namespace tolvane {
 // A text prepared for `Pattern::might_match`: lower-cased once, with the set of
 // bytes and byte pairs it holds, so that most absent literals are ruled out
 // without a search.
+//
+// The pair set is 8 KB. A command can have tens of thousands of parts, each
+// indexed in turn, so an index borrows one table per thread and clears only the
+// bits it set when it ends; an index made while another lives on the same
+// thread gets a table of its own. Not copyable: it may hold the thread's table.
 class TextIndex {
  public:
   explicit TextIndex(std::string_view text);
+  ~TextIndex();
+  TextIndex(const TextIndex&) = delete;
+  TextIndex& operator=(const TextIndex&) = delete;
   const std::string& lowered() const { return lowered_; }
   // False only when `literal` (lower case) cannot occur in the text.
   bool may_contain(std::string_view literal) const;
@@ -38,7 +46,9 @@ class TextIndex {
 
  private:
   std::string lowered_;
-  std::vector<std::uint64_t> pairs_;  // 65,536 bits, one per byte pair
+  std::vector<std::uint64_t> own_pairs_;  // only when the thread's table is taken
+  std::uint64_t* pairs_ = nullptr;         // 65,536 bits, one per byte pair
+  bool borrowed_ = false;
   std::uint64_t bytes_[4] = {};
 };
 
