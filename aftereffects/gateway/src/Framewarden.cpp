@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarrow/json/Read.h"
 #include "tarrow/text/Text.h"
 
 namespace tarrow::framewarden {
@@ -148,7 +149,7 @@ std::optional<std::string> parseCode(std::string_view body, const std::vector<st
 
   if (!text::isValidUtf8(body)) return std::nullopt;
   if (mediaType == "application/json") {
-    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json value = tarrow::json::parse(body, false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     auto code = value.find("code");
     if (code == value.end() || !code->is_string()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "tarrow/framewarden/MailboxFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -121,9 +122,17 @@ std::optional<std::string> MailboxFiles::read(std::string_view name, std::size_t
   if (::fstat(fd.get(), &st) != 0 || !userRegularFile(st) || static_cast<std::uint64_t>(st.st_size) > limit) {
     throw MailboxIOError(cat(name, texts::kBadFormatOrSizeSuffix));
   }
-  std::string buffer(limit + 1, '\0');
+  // Sized by the file, not the limit: the tick reads these files ten times a
+  // second, and a response is mostly far below its megabyte. One byte more than
+  // the file shows whether it grew since the query; only then does the buffer
+  // grow, never past limit + 1.
+  std::string buffer(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t filled = 0;
-  while (filled < buffer.size()) {
+  for (;;) {
+    if (filled == buffer.size()) {
+      if (buffer.size() > limit) break;
+      buffer.resize(std::min(buffer.size() * 2, limit + 1));
+    }
     ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;

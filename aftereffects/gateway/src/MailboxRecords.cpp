@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "tarrow/json/Read.h"
 #include "tarrow/json/Write.h"
 
 namespace tarrow::framewarden {
@@ -14,7 +15,7 @@ using nlohmann::json;
 json parseObject(std::string_view text) {
   json value;
   try {
-    value = json::parse(text);
+    value = tarrow::json::parse(text);
   } catch (const json::exception& error) {
     throw RecordDecodingError(std::string("JSON 无法解析：") + error.what());
   }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,6 +91,71 @@ TEST(BundleInfo, PlistAndBundlePaths) {
   EXPECT_EQ(posix::bundlePathOfExecutable("/A/X.app/Contents/MacOS/Sub/tool"), std::nullopt);
   EXPECT_EQ(posix::bundlePathOfExecutable("rel/X.app/Contents/MacOS/tool"), std::nullopt);
   EXPECT_EQ(posix::bundlePathOfExecutable("/usr/bin/sleep"), std::nullopt);
+}
+
+// Another application's Info.plist is read as XML reads it: what XML refuses is
+// no answer, what it allows is.
+TEST(BundleInfo, PlistIsReadAsXml) {
+  auto plist = [](const std::string& inner) {
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\">\n"
+           "<plist version=\"1.0\">" + inner + "</plist>\n";
+  };
+  auto executable = [&](const std::string& value) {
+    return plist("<dict><key>CFBundleExecutable</key>" + value + "</dict>");
+  };
+  struct Row {
+    const char* name;
+    std::string xml;
+    std::optional<std::string> value;
+  };
+  const std::vector<Row> rows = {
+      {"raw NUL in the string", executable(std::string("<string>After\0FX</string>", 25)), std::nullopt},
+      {"raw control character", executable("<string>After\x01" "FX</string>"), std::nullopt},
+      {"reference to NUL", executable("<string>After&#0;FX</string>"), std::nullopt},
+      {"reference to a control character", executable("<string>After&#x1;FX</string>"), std::nullopt},
+      {"raw < in the string", executable("<string>After<FX</string>"), std::nullopt},
+      {"element in the string", executable("<string>After<b/>FX</string>"), std::nullopt},
+      {"]]> in the string", executable("<string>After]]>FX</string>"), std::nullopt},
+      {"dictionary inside an array", plist("<array><dict><key>CFBundleExecutable</key><string>X</string></dict></array>"),
+       std::nullopt},
+      {"dictionary after another value", plist("<string>s</string><dict><key>CFBundleExecutable</key>"
+                                               "<string>X</string></dict>"),
+       std::nullopt},
+      {"no plist root", "<dict><key>CFBundleExecutable</key><string>X</string></dict>", std::nullopt},
+      {"plist only inside a comment", "<!-- <plist> --><x><plist><dict><key>CFBundleExecutable</key>"
+                                      "<string>X</string></dict></plist></x>",
+       std::nullopt},
+      {"comment holding --", plist("<!-- a -- b --><dict><key>CFBundleExecutable</key><string>X</string></dict>"),
+       std::nullopt},
+      {"comment holding >", plist("<!-->--><dict><!-->--><key>CFBundleExecutable</key><!-->-->"
+                                  "<string>AfterFX</string></dict>"),
+       "AfterFX"},
+      {"comment and CDATA in the string", executable("<string>After<!-- x --><![CDATA[F<&>]]>X</string>"), "AfterF<&>X"},
+      {"white space inside tags", "<plist version='1.0' >\n<dict >\n<key >CFBundleExecutable</key >\n"
+                                  "<string >AfterFX</string >\n</dict>\n</plist>\n",
+       "AfterFX"},
+      {"empty string element", executable("<string/>"), ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(posix::plistString(row.xml, "CFBundleExecutable"), row.value) << row.name;
+  }
+}
+
+// The declared name is a file inside Contents/MacOS, never a folder on the way.
+TEST(BundleInfo, DeclaredExecutableMustNameAFile) {
+  TempFolder temp;
+  const std::string bundle = temp / "Adobe After Effects 2025.app";
+  fs::create_directories(bundle + "/Contents/MacOS");
+  for (const char* declared : {"AfterFX", ".", "..", "", "../AfterFX"}) {
+    std::ofstream(bundle + "/Contents/Info.plist")
+        << "<plist><dict><key>CFBundleExecutable</key><string>" << declared << "</string></dict></plist>";
+    auto path = posix::bundleExecutablePath(bundle);
+    if (std::string(declared) == "AfterFX") {
+      EXPECT_EQ(path, bundle + "/Contents/MacOS/AfterFX");
+    } else {
+      EXPECT_EQ(path, std::nullopt) << declared;
+    }
+  }
 }
 
 // A fake bundle whose executable is a link to /bin/sleep, started as a real process.

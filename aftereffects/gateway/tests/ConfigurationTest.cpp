@@ -90,6 +90,7 @@ TEST(FramewardenParseCode, MediaTypesJsonAndUtf8) {
       {"json top-level array", {"application/json"}, R"(["code"])", std::nullopt},
       {"json not parsable", {"application/json"}, "code = 1", std::nullopt},
       {"json missing code", {"application/json"}, R"({"source":"x"})", std::nullopt},
+      {"json lone surrogate escape", {"application/json"}, R"({"code":"x\ud800","n":1e999})", "x\xEF\xBF\xBD"},
       {"json as plain text is the script", {"text/plain"}, R"({"code":"y"})", R"({"code":"y"})"},
       {"two content types joined", {"application/json", "text/plain"}, R"({"code":"y"})", R"({"code":"y"})"},
       {"invalid utf-8 plain", {"text/plain"}, "ok\xff", std::nullopt},

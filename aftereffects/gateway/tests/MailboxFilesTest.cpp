@@ -150,6 +150,16 @@ TEST_F(MailboxFilesOps, ReadRefusesLinksFifosAndOversize) {
   EXPECT_EQ(failureOf([&] { files.read("response.json", kResponseLimit); }), "response.json 不是 UTF-8");
 }
 
+// The tick reads ten times a second: the buffer follows the file, not the limit.
+// A limit that no memory could hold still reads a small file.
+TEST_F(MailboxFilesOps, ReadBufferFollowsTheFileSize) {
+  const std::size_t unbounded = std::string().max_size();
+  for (const std::string& text : {std::string(), std::string("{}"), std::string(70000, 'a')}) {
+    writeFile(at("response.json"), text);
+    EXPECT_EQ(files.read("response.json", unbounded), text) << text.size();
+  }
+}
+
 TEST_F(MailboxFilesOps, AbsentFilesAreNothing) {
   EXPECT_FALSE(files.read("inflight.json", kInflightLimit).has_value());
   EXPECT_FALSE(files.decode<ConnectorStatus>("status.json", kStatusLimit).has_value());

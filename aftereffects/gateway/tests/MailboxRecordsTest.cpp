@@ -22,6 +22,16 @@ TEST(MailboxRecords, ResultDecoding) {
   EXPECT_EQ(encodeRecord(withoutError).find("error"), std::string::npos) << "no error key when there is none";
 }
 
+// The panel's JSON.stringify writes a lone surrogate as an escape; it reads as
+// U+FFFD and counts one UTF-16 unit, as the surrogate did.
+TEST(MailboxRecords, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  ScriptResult result = decodeRecord<ScriptResult>(
+      R"({"gatewaySession":"S","requestId":"R","ok":false,"stdout":"a\ud800","error":"\udfff","truncated":false})");
+  EXPECT_EQ(result.stdoutText, "a\xEF\xBF\xBD");
+  EXPECT_EQ(result.error, "\xEF\xBF\xBD");
+  EXPECT_EQ(utf16Length(result.stdoutText), 2u);
+}
+
 TEST(MailboxRecords, IntegerBounds) {
   struct Row {
     const char* seq;
@@ -38,6 +48,8 @@ TEST(MailboxRecords, IntegerBounds) {
       {"9223372036854775808", false, 0},
       {"\"7\"", false, 0},
       {"true", false, 0},
+      {"1e999", false, 0},  // legal JSON, far outside the range: the field's failure, not the parser's
+      {"-1e999", false, 0},
   };
   for (const Row& row : rows) {
     std::string text = std::string(R"({"gatewaySession":"S","phase":"ready","heartbeatSeq":)") + row.seq + "}";

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarrow/json/Read.h"
 #include "tarrow/text/Text.h"
 
 namespace tarrow::meshwarden {
@@ -129,7 +130,7 @@ ReadCode readCode(const std::vector<std::string_view>& contentTypes, const std::
   }
 
   if (!text::isValidUtf8(body)) return {ReadCode::Kind::missingCode, {}};
-  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json parsed = tarrow::json::parse(body, false);
   if (parsed.is_discarded() || !parsed.is_object()) return {ReadCode::Kind::missingCode, {}};
   auto member = parsed.find("code");
   if (member == parsed.end() || !member->is_string()) return {ReadCode::Kind::missingCode, {}};

@@ -9,6 +9,7 @@
 
 #include "meshwarden/HostProfile.h"
 #include "meshwarden/UnixDomainBackend.h"
+#include "tarrow/json/Read.h"
 #include "tarrow/text/Text.h"
 
 namespace tarrow::meshwarden {
@@ -137,7 +138,7 @@ json UnixDomainBackend::readJSONLine(int fd, std::chrono::milliseconds timeout) 
     }
   }
   if (line.size() > maxLineBytes) throw TransportError(Kind::invalidResponse);
-  json value = json::parse(line);
+  json value = tarrow::json::parse(line);
   if (!value.is_object()) throw TransportError(Kind::invalidResponse);
   return value;
 }

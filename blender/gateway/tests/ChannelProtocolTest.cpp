@@ -312,6 +312,41 @@ TEST_F(Channel, BrokenRepliesDropTheConnection) {
   }
 }
 
+// What encoders write for odd script output is legal JSON: it is answered, and
+// the add-on stays connected.
+TEST_F(Channel, OddButLegalRepliesAreAnsweredAndKeepTheConnection) {
+  struct Row {
+    const char* name;
+    std::string members;  // after the request id
+    int status;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"lone surrogate in stdout", R"("ok":true,"stdout":"a\ud800b")", 200, "a\xEF\xBF\xBD" "b"},
+      {"lone low surrogate in error", R"("ok":false,"error":"\udc80")", 500, "\xEF\xBF\xBD"},
+      {"huge number in another member", R"("ok":true,"stdout":"x","elapsed":1e999)", 200, "x"},
+      {"huge number as ok", R"("ok":-1e999,"stdout":"x")", 500, "x\nscript failed"},
+  };
+  for (const Row& row : rows) {
+    auto addon = f.connectServing([&](const json& request) {
+      AddonAnswer answer;
+      if (request["type"] == "ping") {
+        answer.reply = {{"ok", true}};
+        return answer;
+      }
+      answer.kind = AddonAnswer::Kind::raw;
+      answer.raw = "{\"request_id\":\"" + request["request_id"].get<std::string>() + "\"," + row.members + "}\n";
+      return answer;
+    });
+    ASSERT_TRUE(addon) << row.name;
+    auto result = f.backend().executeBlocking("x");
+    EXPECT_EQ(result.status, row.status) << row.name;
+    EXPECT_EQ(result.text, row.text) << row.name;
+    EXPECT_TRUE(f.backend().state().connected) << row.name;
+    EXPECT_TRUE(f.backend().probe()) << row.name;
+  }
+}
+
 TEST_F(Channel, StrayLineBreaksTheNextExchange) {
   auto addon = f.connectServing(tarrow::testing::echoBehaviour());
   ASSERT_TRUE(addon);

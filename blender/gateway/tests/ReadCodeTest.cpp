@@ -35,6 +35,8 @@ TEST(ReadCode, BodiesByContentType) {
       {"not json", {"application/json"}, "print(1)", Kind::missingCode, ""},
       {"invalid UTF-8 json", {"application/json"}, "{\"code\":\"\xFF\"}", Kind::missingCode, ""},
       {"code kept untrimmed", {"application/json"}, "{\"code\":\"  x \\n\",\"other\":1}", Kind::code, "  x \n"},
+      {"lone surrogate escape", {"application/json"}, "{\"code\":\"x\\ud800\",\"n\":1e999}", Kind::code,
+       "x\xEF\xBF\xBD"},
   };
   for (const Row& row : rows) {
     ReadCode read = readCode(row.contentTypes, row.body);

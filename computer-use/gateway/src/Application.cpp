@@ -7,6 +7,7 @@
 #include "deskwarden/Texts.h"
 #include "tarrow/desktop/UnavailableDesktop.h"
 #include "tarrow/image/ImageEngine.h"
+#include "tarrow/json/Read.h"
 
 namespace tarrow::deskwarden {
 
@@ -53,7 +54,7 @@ Application::Application(const Configuration& configuration, Controller::Service
     exchange.collectBody(kBodyLimit, [this, exchange](http::BodyResult body) mutable {
       auto refuseBody = [&] { exchange.respond(Reply::invalid(texts::bodyNotObject).response); };
       if (!body.ok()) return refuseBody();
-      Json object = Json::parse(body.body, nullptr, false);
+      Json object = tarrow::json::parse(body.body, false);
       if (object.is_discarded() || !object.is_object()) return refuseBody();
       controller_.turns().acquire([this, exchange, object = std::move(object)]() mutable {
         http::Response reply = controller_.performInTurn(object);

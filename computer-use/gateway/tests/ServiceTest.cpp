@@ -200,6 +200,23 @@ TEST_F(Service, BodyBoundAndShape) {
     EXPECT_EQ(nlohmann::json::parse(r.body)["error"], "CU_INVALID_ACTION") << body;
   }
   EXPECT_EQ(request("POST", "/", R"({"action":"list_displays"})", {{"Content-Type", "text/plain"}}).status, 200);
+
+  // Legal JSON objects with odd values get the refusal of the field that is wrong.
+  struct Row {
+    const char* body;
+    std::string message;
+  };
+  const Row rows[] = {
+      {R"({"action":"wait","duration":1e999})", "wait 需要 duration（秒），范围 0...30。"},
+      {R"({"action":"wait","duration":-1e999})", "wait 需要 duration（秒），范围 0...30。"},
+      {R"({"action":"key","text":"\ud800"})",
+       "不认识的键名：\xEF\xBF\xBD。支持 xdotool 写法，例如 Return、Tab、Escape、BackSpace、Delete、Up、F5、cmd+shift+s。"},
+  };
+  for (const Row& row : rows) {
+    auto r = request("POST", "/", row.body);
+    EXPECT_EQ(r.status, 400) << row.body;
+    EXPECT_EQ(nlohmann::json::parse(r.body)["message"], row.message) << row.body;
+  }
 }
 
 TEST_F(Service, RefusalOrder) {

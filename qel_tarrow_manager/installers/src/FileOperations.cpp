@@ -25,9 +25,8 @@ void moveWithoutReplacing(const fs::path& from, const fs::path& to) {
 FileOperations FileOperations::standard() {
   FileOperations operations;
   operations.moveItem = moveWithoutReplacing;
-  operations.writeFile = [](const fs::path& target, std::string_view bytes, mode_t mode) {
-    writeFileAtomically(target, bytes, mode);
-  };
+  operations.writeFile = [](const fs::path& target, std::string_view bytes, mode_t mode,
+                             std::optional<FileOwner> owner) { writeFileAtomically(target, bytes, mode, owner); };
   return operations;
 }
 
@@ -40,15 +39,28 @@ std::string describeError(const std::exception& error) {
   return error.what();
 }
 
-std::string describeCurrentException() {
+std::string systemDescription(const std::exception& error) {
+  if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) return systemError->code().message();
+  return error.what();
+}
+
+namespace {
+
+std::string describeCurrent(std::string (*describe)(const std::exception&)) {
   try {
     throw;
   } catch (const std::exception& error) {
-    return describeError(error);
+    return describe(error);
   } catch (...) {
     return "unknown error";
   }
 }
+
+}  // namespace
+
+std::string describeCurrentException() { return describeCurrent(describeError); }
+
+std::string currentSystemDescription() { return describeCurrent(systemDescription); }
 
 bool itemExists(const fs::path& path) {
   std::error_code error;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
 #include <utf8proc.h>
 
 namespace tarrow::manager {
@@ -60,6 +62,42 @@ std::vector<std::string> readLines(const fs::path& envFile) {
 }
 
 bool isBlank(const std::string& line) { return trimSpacesAndTabs(line).empty(); }
+
+// Where a write of the environment file lands: the file itself or, through each
+// symbolic link in turn, the file the link names. Users keep houdini.env in their
+// dotfiles and link it in; a copy in place of the link would cut the setting off
+// from the file they keep.
+fs::path followLinks(const fs::path& envFile) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit
+  fs::path at = envFile;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    std::error_code ignored;
+    if (!fs::is_symlink(fs::symlink_status(at, ignored))) return at;
+    fs::path target = fs::read_symlink(at);
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  throw std::system_error(ELOOP, std::generic_category(), envFile.string());
+}
+
+// The file is often the user's own, holding licence keys: the rewrite keeps its mode
+// and owner, and writes beside the file a link points to so that the link stays.
+void replaceEnvFile(const fs::path& envFile, const std::string& text, const FileOperations& operations) {
+  fs::path destination = followLinks(envFile);
+  fs::path folder = destination.parent_path();
+  if (destination != envFile && !fileExists(folder)) {
+    throw std::runtime_error(texts::envLinkFolderMissingBefore + standardizedPath(folder) +
+                             texts::envLinkFolderMissingAfter);
+  }
+  mode_t mode = 0644;
+  std::optional<FileOwner> owner;
+  struct stat existing {};
+  if (::stat(destination.c_str(), &existing) == 0) {
+    // Permission bits only: set-id bits mean nothing on a text file.
+    mode = existing.st_mode & 0777;
+    owner = FileOwner{existing.st_uid, existing.st_gid};
+  }
+  operations.writeFile(destination, text, mode, owner);
+}
 
 }  // namespace
 
@@ -142,9 +180,9 @@ bool isMousePanAssignment(const std::string& line) {
 void writeEnvLines(const std::vector<std::string>& lines, const fs::path& envFile, bool createFolder,
                    const FileOperations& operations) {
   bool noLines = lines.empty() || (lines.size() == 1 && lines.front().empty());
+  std::string text;
   if (!noLines || createFolder) {
     fs::create_directories(envFile.parent_path());
-    std::string text;
     if (!noLines) {
       for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) text += '\n';
@@ -152,15 +190,13 @@ void writeEnvLines(const std::vector<std::string>& lines, const fs::path& envFil
       }
     }
     if (text.empty() || text.back() != '\n') text += '\n';
-    operations.writeFile(envFile, text, 0644);
-    return;
   }
-  operations.writeFile(envFile, "", 0644);
+  replaceEnvFile(envFile, text, operations);
 }
 
 void swapMousePan(const fs::path& envFile, const FileOperations& operations) {
   std::vector<std::string> lines;
-  if (itemExists(envFile)) lines = readLines(envFile);
+  if (fileExists(envFile)) lines = readLines(envFile);
   std::erase_if(lines, isMousePanAssignment);
   while (!lines.empty() && isBlank(lines.back())) lines.pop_back();
   lines.push_back(kAssignment);
@@ -168,7 +204,8 @@ void swapMousePan(const fs::path& envFile, const FileOperations& operations) {
 }
 
 void resetMousePan(const fs::path& envFile, const FileOperations& operations) {
-  if (!itemExists(envFile)) return;
+  // A dangling link is no file: there is no setting to take out.
+  if (!fileExists(envFile)) return;
   std::vector<std::string> lines = readLines(envFile);
   std::erase_if(lines, isMousePanAssignment);
   writeEnvLines(lines, envFile, false, operations);
@@ -191,7 +228,7 @@ HoudiniMousePanOutcome editHoudiniEnv(const fs::path& preferencesRoot, const std
         swapMousePan(folder / "houdini.env", operations);
       }
     } catch (...) {
-      return {Kind::failed, Failure::io, {}, describeCurrentException()};
+      return {Kind::failed, Failure::io, {}, currentSystemDescription()};
     }
     edited.push_back(folder.filename().string());
   }

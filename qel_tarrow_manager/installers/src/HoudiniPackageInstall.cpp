@@ -91,7 +91,7 @@ std::optional<std::string> HoudiniPackageCore::copyPayload(const fs::path& sourc
     if (itemExists(staging)) fs::remove_all(staging);
     fs::copy(sourceFolder, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   } catch (...) {
-    std::string description = describeCurrentException();
+    std::string description = currentSystemDescription();
     if (itemExists(staging)) removeItemQuietly(staging);
     return ioText(texts::houdiniCannotCopyTo, staging, description);
   }
@@ -115,7 +115,7 @@ std::optional<std::string> HoudiniPackageCore::copyPayload(const fs::path& sourc
       throw;
     }
   } catch (...) {
-    std::string description = describeCurrentException();
+    std::string description = currentSystemDescription();
     if (itemExists(staging)) removeItemQuietly(staging);
     return ioText(texts::houdiniCannotReplaceCopy, copy, description);
   }
@@ -166,7 +166,7 @@ HoudiniPackageOutcome HoudiniPackageCore::install(const fs::path& stateFolder, c
     writePayloadMarker(copy / kMarkerName, sourceFolder, installedAt, operations);
   } catch (...) {
     return HoudiniPackageOutcome::installFailed(Failure::io,
-                                                ioText(texts::houdiniCannotWriteMarker, copy, describeCurrentException()));
+                                                ioText(texts::houdiniCannotWriteMarker, copy, currentSystemDescription()));
   }
 
   std::vector<std::string> written;
@@ -176,7 +176,7 @@ HoudiniPackageOutcome HoudiniPackageCore::install(const fs::path& stateFolder, c
       writePackagePointer(target.pointerURL, copy, operations);
     } catch (...) {
       return HoudiniPackageOutcome::installFailed(
-          Failure::io, ioText(texts::houdiniCannotWrite, target.pointerURL, describeCurrentException()));
+          Failure::io, ioText(texts::houdiniCannotWrite, target.pointerURL, currentSystemDescription()));
     }
     written.push_back(standardizedPath(target.pointerURL));
   }
@@ -192,7 +192,7 @@ HoudiniPackageOutcome HoudiniPackageCore::install(const fs::path& stateFolder, c
     writeInstallRecord(newRecord, stateFolder, operations);
   } catch (...) {
     return HoudiniPackageOutcome::installFailed(
-        Failure::io, ioText(texts::houdiniCannotWriteRecord, recordFile, describeCurrentException()));
+        Failure::io, ioText(texts::houdiniCannotWriteRecord, recordFile, currentSystemDescription()));
   }
   return HoudiniPackageOutcome::installSucceeded(written, standardizedPath(recordFile), standardizedPath(copy));
 }
@@ -221,7 +221,7 @@ HoudiniPackageOutcome HoudiniPackageCore::uninstall(const fs::path& stateFolder,
       fs::remove(pointer);
     } catch (...) {
       return HoudiniPackageOutcome::uninstallFailed(Failure::io,
-                                                    ioText(texts::houdiniCannotDelete, pointer, describeCurrentException()));
+                                                    ioText(texts::houdiniCannotDelete, pointer, currentSystemDescription()));
     }
     removed.push_back(pointer.string());
   }
@@ -235,7 +235,7 @@ HoudiniPackageOutcome HoudiniPackageCore::uninstall(const fs::path& stateFolder,
       writeInstallRecord(kept, stateFolder, operations);
     } catch (...) {
       return HoudiniPackageOutcome::uninstallFailed(
-          Failure::io, ioText(texts::houdiniCannotWriteRecord, recordFile, describeCurrentException()));
+          Failure::io, ioText(texts::houdiniCannotWriteRecord, recordFile, currentSystemDescription()));
     }
     return HoudiniPackageOutcome::uninstallSucceeded(removed);
   }
@@ -246,14 +246,14 @@ HoudiniPackageOutcome HoudiniPackageCore::uninstall(const fs::path& stateFolder,
       fs::remove_all(payloadDir);
     } catch (...) {
       return HoudiniPackageOutcome::uninstallFailed(
-          Failure::io, ioText(texts::houdiniCannotDelete, payloadDir, describeCurrentException()));
+          Failure::io, ioText(texts::houdiniCannotDelete, payloadDir, currentSystemDescription()));
     }
   }
   try {
     fs::remove(recordFile);
   } catch (...) {
     return HoudiniPackageOutcome::uninstallFailed(
-        Failure::io, ioText(texts::houdiniCannotDelete, recordFile, describeCurrentException()));
+        Failure::io, ioText(texts::houdiniCannotDelete, recordFile, currentSystemDescription()));
   }
   return HoudiniPackageOutcome::uninstallSucceeded(removed);
 }

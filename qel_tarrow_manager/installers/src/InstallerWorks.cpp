@@ -188,7 +188,7 @@ HoudiniMousePanWork makeMousePanWork(std::shared_ptr<const InstallerEnvironment>
         return editHoudiniEnv(root, versions, reset);
       } catch (...) {
         return HoudiniMousePanOutcome{HoudiniMousePanOutcome::Kind::failed, HoudiniMousePanOutcome::Failure::io, {},
-                                      describeCurrentException()};
+                                      currentSystemDescription()};
       }
     });
   };

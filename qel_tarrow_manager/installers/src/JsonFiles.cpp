@@ -12,7 +12,7 @@ std::string jsonFileText(const nlohmann::json& value, JsonFileForm form) {
 
 void writeJsonFile(const FileOperations& operations, const fs::path& target, const nlohmann::json& value,
                    JsonFileForm form, mode_t mode) {
-  operations.writeFile(target, jsonFileText(value, form), mode);
+  operations.writeFile(target, jsonFileText(value, form), mode, std::nullopt);
 }
 
 std::optional<nlohmann::json> readJsonFile(const fs::path& path) {

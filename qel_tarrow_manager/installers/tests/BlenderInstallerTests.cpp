@@ -135,9 +135,10 @@ TEST_F(BlenderInstallerTest, FailedRecordWriteRollsBackOnlyTheFailingVersion) {
   FileOperations operations = FileOperations::standard();
   int writes = 0;
   auto realWrite = operations.writeFile;
-  operations.writeFile = [&](const fs::path& target, std::string_view bytes, mode_t mode) {
+  operations.writeFile = [&](const fs::path& target, std::string_view bytes, mode_t mode,
+                             std::optional<FileOwner> owner) {
     if (++writes == 2) throw std::system_error(std::make_error_code(std::errc::no_space_on_device), target.string());
-    realWrite(target, bytes, mode);
+    realWrite(target, bytes, mode, owner);
   };
 
   auto outcome = install({"4.1", "4.2"}, operations);
@@ -156,7 +157,7 @@ TEST_F(BlenderInstallerTest, StagingFolderStaysWhenThePreviousCopyCannotGoBack) 
   writeRecord({addon("4.2").string()});
   FileOperations operations = FileOperations::standard();
   auto realMove = operations.moveItem;
-  operations.writeFile = [](const fs::path& target, std::string_view, mode_t) {
+  operations.writeFile = [](const fs::path& target, std::string_view, mode_t, std::optional<FileOwner>) {
     throw std::system_error(std::make_error_code(std::errc::io_error), target.string());
   };
   operations.moveItem = [&](const fs::path& from, const fs::path& to) {

@@ -2,6 +2,11 @@
 #include "tarrow/manager/installers/HoudiniMouseKeys.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <iterator>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace tarrow::manager {
 namespace {
@@ -15,6 +20,10 @@ class HoudiniMouseKeysTest : public ::testing::Test {
   fs::path env(const std::string& version) const { return root / version / "houdini.env"; }
   HoudiniMousePanOutcome swap(const std::vector<std::string>& names) { return editHoudiniEnv(root, names, false); }
   HoudiniMousePanOutcome reset(const std::vector<std::string>& names) { return editHoudiniEnv(root, names, true); }
+  static unsigned modeOf(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
 
   TempDir temp;
   fs::path root = temp / "houdini";
@@ -47,6 +56,82 @@ TEST_F(HoudiniMouseKeysTest, SwapEditsEachVersionOnceAndCreatesTheFile) {
   EXPECT_EQ(outcome.versions, std::vector<std::string>{"20.5"});
   EXPECT_EQ(outcome.message(), "已为 1 个版本写入鼠标对调。请重启 Houdini 后生效。");
   EXPECT_EQ(readFile(env("20.5")), "HOUDINI_MMB_PAN = 0\n");
+  EXPECT_EQ(modeOf(env("20.5")), 0644u);
+}
+
+// houdini.env often holds licence keys: a rewrite must not open a private file to
+// everyone nor hand it to whoever ran the manager.
+TEST_F(HoudiniMouseKeysTest, RewriteKeepsTheModeAndOwnerOfTheFile) {
+  fs::create_directories(root / "20.5");
+  bool root_user = ::geteuid() == 0;
+  for (bool resetting : {true, false}) {
+    SCOPED_TRACE(resetting ? "reset" : "swap");
+    writeFile(env("20.5"), "HSITE_TOKEN = secret\nHOUDINI_MMB_PAN=2\n");
+    fs::permissions(env("20.5"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    if (root_user) ASSERT_EQ(::chown(env("20.5").c_str(), 4321, 4322), 0);
+    ASSERT_FALSE((resetting ? reset({"20.5"}) : swap({"20.5"})).isFailed());
+    EXPECT_EQ(readFile(env("20.5")), resetting ? "HSITE_TOKEN = secret\n" : "HSITE_TOKEN = secret\nHOUDINI_MMB_PAN = 0\n");
+    EXPECT_EQ(modeOf(env("20.5")), 0640u);
+    if (root_user) {
+      struct stat after {};
+      ASSERT_EQ(::stat(env("20.5").c_str(), &after), 0);
+      EXPECT_EQ(after.st_uid, 4321u);
+      EXPECT_EQ(after.st_gid, 4322u);
+    }
+  }
+}
+
+// Users keep houdini.env in their dotfiles and link it in: the edit belongs in the
+// file they keep, and the link stays a link.
+TEST_F(HoudiniMouseKeysTest, EditsGoThroughLinksToTheFileTheyName) {
+  fs::create_directories(root / "20.5");
+  fs::path kept = temp / "dotfiles" / "houdini" / "houdini.env";
+  writeFile(kept, "HSITE_TOKEN = secret\n");
+  // Two hops: an absolute link to a relative one.
+  fs::create_symlink("houdini/houdini.env", temp / "dotfiles" / "current.env");
+  fs::create_symlink(temp / "dotfiles" / "current.env", env("20.5"));
+
+  ASSERT_FALSE(swap({"20.5"}).isFailed());
+  EXPECT_TRUE(fs::is_symlink(env("20.5")));
+  EXPECT_TRUE(fs::is_symlink(temp / "dotfiles" / "current.env"));
+  EXPECT_EQ(readFile(kept), "HSITE_TOKEN = secret\nHOUDINI_MMB_PAN = 0\n");
+  EXPECT_EQ(modeOf(kept), 0600u);
+  ASSERT_FALSE(reset({"20.5"}).isFailed());
+  EXPECT_EQ(readFile(kept), "HSITE_TOKEN = secret\n");
+  // Nothing left behind beside the link or beside the file.
+  for (const auto& folder : {root / "20.5", kept.parent_path()}) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << folder;
+  }
+}
+
+TEST_F(HoudiniMouseKeysTest, ADanglingLinkIsNoFile) {
+  fs::create_directories(root / "20.5");
+  fs::create_directories(temp / "dotfiles");
+  fs::path target = temp / "dotfiles" / "houdini.env";
+  fs::create_symlink(target, env("20.5"));
+
+  auto outcome = reset({"20.5"});
+  EXPECT_EQ(outcome.message(), "已为 1 个版本恢复默认鼠标按键。请重启 Houdini 后生效。");
+  EXPECT_FALSE(testing::exists(target));
+
+  ASSERT_FALSE(swap({"20.5"}).isFailed());
+  EXPECT_TRUE(fs::is_symlink(env("20.5")));
+  EXPECT_EQ(readFile(target), "HOUDINI_MMB_PAN = 0\n");
+  EXPECT_EQ(modeOf(target), 0644u);
+
+  // The link names a folder that is gone: said plainly, and the folder is not made.
+  fs::path gone = temp / "gone";
+  fs::remove(env("20.5"));
+  fs::create_symlink(gone / "houdini.env", env("20.5"));
+  EXPECT_EQ(swap({"20.5"}).message(), "The folder \u201c" + gone.string() + "\u201d that houdini.env links to does not exist.");
+  EXPECT_FALSE(testing::exists(gone));
+  EXPECT_FALSE(reset({"20.5"}).isFailed());
+
+  // A loop of links is no file either, and the swap reports the loop.
+  fs::remove(env("20.5"));
+  fs::create_symlink("houdini.env", env("20.5"));
+  EXPECT_FALSE(reset({"20.5"}).isFailed());
+  EXPECT_EQ(swap({"20.5"}).message(), std::generic_category().message(ELOOP));
 }
 
 TEST_F(HoudiniMouseKeysTest, SwapAndResetKeepEveryOtherLine) {
@@ -92,8 +177,8 @@ TEST_F(HoudiniMouseKeysTest, StopsAtTheFirstVersionThatCannotBeWritten) {
   fs::create_directories(env("21.0"));  // a folder where the file should be
   auto outcome = swap({"20.5", "21.0"});
   EXPECT_TRUE(outcome.isFailed());
-  EXPECT_EQ(outcome.message(), outcome.ioText);
-  EXPECT_NE(outcome.message().find(env("21.0").string()), std::string::npos);
+  // The system's description alone: nothing added before or after it.
+  EXPECT_EQ(outcome.message(), std::generic_category().message(EISDIR));
   EXPECT_EQ(readFile(env("20.5")), "HOUDINI_MMB_PAN = 0\n");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace tarrow::manager {
@@ -228,12 +229,20 @@ TEST_F(HoudiniPackageTest, FailedReplacementPutsTheOldCopyBack) {
     realMove(from, to);
   };
   auto outcome = install({"20.5"}, operations);
-  EXPECT_EQ(outcome.message(), "无法替换载荷拷贝 " + copy.string() + "：" + copy.string() + ": Input/output error");
+  EXPECT_EQ(outcome.message(), "无法替换载荷拷贝 " + copy.string() + "：" + std::generic_category().message(EIO));
   EXPECT_EQ(readFile(copy / "python" / "qel_tarrow_plugin_houdini.py"), "# v2\n");
   EXPECT_TRUE(fs::exists(copy / "qel-tarrow.json"));
   EXPECT_FALSE(fs::exists(state / "payloads" / "houdini.new"));
   EXPECT_FALSE(fs::exists(state / "payloads" / "houdini.previous"));
   EXPECT_EQ(status("20.5"), HoudiniPointerStatus::ours);
+}
+
+// The text names the path once, in its own words, then gives the system's description.
+TEST_F(HoudiniPackageTest, FailedPointerWriteNamesThePointerOnce) {
+  versions({"20.5"});
+  writeFile(preferences / "20.5" / "packages", "a file where the folder should be");
+  EXPECT_EQ(install({"20.5"}).message(),
+            "无法写入 " + pointer("20.5").string() + "：" + std::generic_category().message(ENOTDIR));
 }
 
 TEST_F(HoudiniPackageTest, UninstallRemovesOnlyRecordedOwnPointers) {

@@ -15,7 +15,8 @@ namespace {
 }
 }  // namespace
 
-void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                         std::optional<FileOwner> owner) {
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) fail(target.string());
@@ -25,6 +26,9 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     ::unlink(temp.c_str());
     errno = saved;
   };
+  // The owner first: a change of owner may clear the set-id bits that the mode then
+  // gives back. Where the user may not be given away, the group still may.
+  if (owner && fchown(fd, owner->user, owner->group) != 0) (void)fchown(fd, static_cast<uid_t>(-1), owner->group);
   if (fchmod(fd, mode) != 0) {
     cleanup();
     fail(target.string());

@@ -11,8 +11,10 @@
 
 namespace tarrow::posix {
 
-// The value of the top-level string key `key` in an XML property list text;
-// absent when the text is no XML plist dictionary or lacks that string key.
+// The value of the top-level string key `key` in an XML property list text: a
+// key of the dictionary that is the <plist> element's own content. Absent when
+// the text is no XML plist dictionary, lacks that string key, or breaks XML's
+// rules on the way to it (a raw '<' or a NUL in the text, a bad comment).
 std::optional<std::string> plistString(std::string_view xml, std::string_view key);
 
 // The bundle's declared executable: `bundlePath`/Contents/MacOS/<CFBundleExecutable>;

@@ -3,6 +3,8 @@
 // are value members; the default set is thread-safe.
 #pragma once
 
+#include "tarrow/manager/platform/AtomicFile.h"
+
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -19,9 +21,10 @@ struct FileOperations {
   // Moves the item at `from` to `to` in one rename; refuses when anything already
   // exists at `to`. Throws std::system_error.
   std::function<void(const fs::path& from, const fs::path& to)> moveItem;
-  // Replaces `target` with `bytes` through a temporary file and a rename. Throws
-  // std::system_error.
-  std::function<void(const fs::path& target, std::string_view bytes, mode_t mode)> writeFile;
+  // Replaces `target` with `bytes` through a temporary file and a rename; the new file
+  // gets `owner` where the process may give it. Throws std::system_error.
+  std::function<void(const fs::path& target, std::string_view bytes, mode_t mode, std::optional<FileOwner> owner)>
+      writeFile;
 
   static FileOperations standard();
 };
@@ -31,6 +34,12 @@ struct FileOperations {
 std::string describeError(const std::exception& error);
 // The same for the exception being handled (call inside a catch block).
 std::string describeCurrentException();
+// The system's description of the error alone, for texts that name the path
+// themselves or must carry nothing else: "Not a directory", not "<path>: Not a
+// directory".
+std::string systemDescription(const std::exception& error);
+// The same for the exception being handled (call inside a catch block).
+std::string currentSystemDescription();
 
 // Something exists at `path`, a dangling symbolic link included.
 bool itemExists(const fs::path& path);

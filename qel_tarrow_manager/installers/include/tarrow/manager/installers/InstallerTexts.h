@@ -78,6 +78,10 @@ inline constexpr const char* mouseResetBefore = "已为 ";
 inline constexpr const char* mouseResetAfter = " 个版本恢复默认鼠标按键。请重启 Houdini 后生效。";
 inline constexpr const char* mouseNoneSelected = "请先勾选要修改的版本。";
 inline constexpr const char* mouseNoneWritable = "没有可写入的 Houdini 版本。";
+// The description of a failed swap where houdini.env links into a folder that is gone;
+// it stands where the system's own description of an error would.
+inline constexpr const char* envLinkFolderMissingBefore = "The folder \u201c";
+inline constexpr const char* envLinkFolderMissingAfter = "\u201d that houdini.env links to does not exist.";
 
 // Version lists in outcome texts are joined with the ideographic comma.
 inline constexpr const char* versionSeparator = "、";
