@@ -9,6 +9,8 @@
 
 namespace riskwarden {
 
+inline constexpr std::uint64_t kGitQueryCapMs = 250;
+
 class RequestEnvironment : public tolvane::Environment {
  public:
   explicit RequestEnvironment(std::filesystem::path canonical_cwd) : cwd_(std::move(canonical_cwd)) {}
@@ -27,12 +29,14 @@ class RequestEnvironment : public tolvane::Environment {
 
   // The git program the branch query runs; tests point it elsewhere.
   void set_git_program(std::string program) { git_program_ = std::move(program); }
+  // The longest the branch query may take whatever the rule asks; tests on a
+  // loaded machine raise it so that a slow fork is not read as a missing branch.
+  void set_git_query_cap_ms(std::uint64_t cap) { git_query_cap_ms_ = cap; }
 
  private:
   std::filesystem::path cwd_;
   std::string git_program_ = "/usr/bin/git";
+  std::uint64_t git_query_cap_ms_ = kGitQueryCapMs;
 };
-
-inline constexpr std::uint64_t kGitQueryCapMs = 250;
 
 }  // namespace riskwarden
