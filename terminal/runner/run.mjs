@@ -384,7 +384,8 @@ function sandboxArguments(policy, request, folder, toolHome) {
   if (typeof policy.ssh_auth_sock === 'string' && policy.ssh_auth_sock.startsWith('/') && existsSync(policy.ssh_auth_sock)) {
     args.push('--bind', policy.ssh_auth_sock, policy.ssh_auth_sock);
   }
-  args.push('--chdir', folder, '--json-status-fd', '3');
+  // The root bubblewrap built the view on: nothing may be written there.
+  args.push('--remount-ro', '/', '--chdir', folder, '--json-status-fd', '3');
   return args;
 }
 
