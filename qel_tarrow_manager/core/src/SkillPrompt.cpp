@@ -194,17 +194,18 @@ const char* const kTerminalBody = R"P(
 6. 403 会在 "matched_rules" 里列出命中的规则；用户可以在控制中心的“高风险命令”里允许该规则。不要改写命令来绕过拒绝。
 
 能力与约束：
-- 已验证可用：git、clang、用系统编译器编译的单文件程序、Python、Node 和本地 npm 脚本。
-- 系统库和工具链只读，允许目录可读写。
+- 已验证可用：git、用系统编译器编译的单文件程序、Python、Node 和本地 npm 脚本；其余工具以 /health 的 "tools" 为准。
+- 每条命令都在沙箱里运行：系统目录和工具链只读，只有允许目录和私有 HOME 可写；/tmp 是每个任务私有的，任务结束后清空；用户自己的主目录、其他用户的文件和 /etc/shadow 等系统机密不可见。
+- 沙箱无法建立时（例如本机不允许用户命名空间或没有安装 bubblewrap），所有命令都会被拒绝，"error" 说明缺少什么，/health 的 "sandbox" 也会显示；不要尝试绕过。
 - 缺少的工具由用户在控制中心的“开发工具”里安装；命令里的 brew install 会失败。
 - POST /brew/install：{"formulae":["名称"]}，只接受 homebrew/core 的名称，最多 20 个，可选 "wait_ms"、"timeout_ms"、"max_output_bytes"，返回同样的任务 JSON；只有 /health 的 "homebrew" 里 "install_allowed" 为 true 时可用，否则返回 403（用户需要在开发工具里开启并重启服务端）。
 - 语言运行时请安装到项目里或私有 HOME 里。
-- git 使用用户自己的身份提交；允许时通过用户的 ssh-agent 用 SSH 推送；.git/hooks 不可写；HTTPS 远程不能使用钥匙串里的凭据。
+- git 可以在允许目录里提交；私有 HOME 里没有用户的 git 身份时，提交前请向用户确认 user.name 和 user.email；.git/hooks 不可写，.git/config 除非用户在控制中心允许也不可写；沙箱不允许 Unix 套接字，命令连不上 ssh-agent，SSH 推送请交给用户；HTTPS 远程不能使用用户保存的凭据。
 - 可以下载网络内容，也可以监听端口；开发服务器请绑定 127.0.0.1。
-- HOME 是私有的工具环境，在命令之间保留；~/.local/bin 和两个按语言划分的工具目录在 PATH 中。
+- HOME 是私有的工具环境，在命令之间保留；~/.local/bin（pip --user 和 npm -g 安装到这里）、~/.cargo/bin 和 ~/go/bin 在 PATH 中。
 - 不支持交互式输入。
-- 任务结束时会清理它的进程组里的子进程。
-- 系统编译器的打包构建和 LLDB 调试不保证可用。
+- 任务结束（完成、取消、超时或服务停止）时，它启动的所有进程都会被结束，放到后台的进程也一样。
+- 不能使用 Docker 等需要 Unix 套接字、挂载或新命名空间的工具；调试器不保证可用。
 - rm -rf、find -delete、git reset --hard、git push --force 等破坏性命令默认会被拦截。
 - 只做用户要求的事，绝不扩大自己的访问范围。
 

@@ -98,6 +98,15 @@ void ToolInventory::apply(int httpStatus, const std::string& body) {
     success = exitCode != object.end() && isNumberWithIntegerValueZero(*exitCode) && out != object.end() &&
               out->is_string();
   }
+  // The runner says in every result whether it could confine the command;
+  // where it cannot, its error names what the machine lacks.
+  if (object.is_object() && object.contains("sandbox") && object["sandbox"].is_string()) {
+    sandbox_ = {{"status", object["sandbox"]}, {"error", nullptr}};
+    if (object["sandbox"] == "unavailable" && object.contains("error") && object["error"].is_string())
+      sandbox_["error"] = object["error"];
+  } else if (sandbox_["status"] == "probing") {
+    sandbox_ = {{"status", "unknown"}, {"error", nullptr}};
+  }
   if (success) {
     const auto& text = object["stdout"].get_ref<const std::string&>();
     found_ = parse(text);
@@ -135,7 +144,8 @@ void ToolInventory::probe(const TerminalConfiguration& configuration) {
 nlohmann::json ToolInventory::health() {
   std::lock_guard guard(lock_);
   bool ready = status_ == "ready";
-  return {{"tools_status", status_},
+  return {{"sandbox", sandbox_},
+          {"tools_status", status_},
           {"tools", ready ? found_ : nlohmann::json(nullptr)},
           {"ssh_agent", ready ? sshAgent_ : nlohmann::json(nullptr)}};
 }

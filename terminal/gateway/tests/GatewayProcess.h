@@ -30,13 +30,20 @@ struct Reply {
 class GatewayProcess {
  public:
   // Starts Shellwarden with the policy and waits until it answers.
+  // A launcher (a program and its arguments, setpriv say) starts Shellwarden
+  // as another user.
   explicit GatewayProcess(const std::string& policyPath, std::string node = nodeProgram(),
-                          std::string runner = standInRunner()) {
+                          std::string runner = standInRunner(), std::vector<std::string> launcher = {}) {
     port = tarrow::testing::freeLoopbackPort();
     posix::SpawnOptions options;
     options.program = shellwardenProgram();
     options.arguments = {"--listen-port", std::to_string(port), "--node", node, "--runner", runner,
                          "--policy", policyPath};
+    if (!launcher.empty()) {
+      options.arguments.insert(options.arguments.begin(), options.program);
+      options.arguments.insert(options.arguments.begin(), launcher.begin() + 1, launcher.end());
+      options.program = launcher.front();
+    }
     options.standardOutput = posix::StdioMode::Pipe;
     options.standardInput = posix::StdioMode::Null;
     process.emplace(posix::ChildProcess::spawn(options));

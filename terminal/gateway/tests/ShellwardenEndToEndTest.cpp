@@ -190,8 +190,10 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
   TestSetup s = makeSetup(dir);
   GatewayProcess gateway(s.policyPath);
   std::vector<std::string> ids;
+  std::vector<std::string> names;
   for (int i = 0; i < 4; ++i) {
-    Reply r = gateway.post({{"command", "echo $$; exec sleep 120"}, {"wait_ms", 0}});
+    names.push_back(uniqueProcessName("cancel"));
+    Reply r = gateway.post({{"command", "echo started; exec -a " + names.back() + " sleep 120"}, {"wait_ms", 0}});
     ASSERT_EQ(r.status, 202) << r.body;
     EXPECT_EQ(r.json()["status"], "running");
     EXPECT_TRUE(r.json()["finished_at"].is_null());
@@ -211,7 +213,7 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
   EXPECT_EQ(list.json()["max_active_tasks"], 4);
   EXPECT_EQ(list.json()["completed_history_limit"], 100);
 
-  // Cancel the first two once their commands run (each has printed its pid).
+  // Cancel the first two once their commands run.
   for (const auto& id : {ids[0], ids[1]})
     while (gateway.request("GET", "/tasks/" + id).json()["stdout"] == "")
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -220,7 +222,8 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
   EXPECT_EQ(cancelled.json()["cancel_requested"], true);
   Reply deleted = gateway.request("DELETE", "/tasks/" + ids[1]);
   EXPECT_EQ(deleted.status, 200);
-  for (const auto& id : {ids[0], ids[1]}) {
+  for (int which : {0, 1}) {
+    const std::string& id = ids[which];
     nlohmann::json t;
     for (int i = 0; i < 3000; ++i) {
       t = gateway.request("GET", "/tasks/" + id).json();
@@ -230,11 +233,7 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
     EXPECT_EQ(t["status"], "cancelled");
     EXPECT_EQ(t["error"], texts::cancelled);
     // The command ends with its runner.
-    std::string pid = t["stdout"];
-    pid.erase(pid.find_last_not_of('\n') + 1);
-    ASSERT_FALSE(pid.empty()) << t.dump();
-    for (int i = 0; i < 500 && !processGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(processGone(pid)) << "command " << pid << " outlived its cancelled task";
+    EXPECT_TRUE(waitUntilNoProcessNamed(names[which])) << "command " << which << " outlived its cancelled task";
   }
   // Deleting a finished task returns it unchanged and keeps it listed.
   Reply again = gateway.request("DELETE", "/tasks/" + ids[1]);
@@ -305,15 +304,13 @@ TEST_F(ShellwardenTest, TimedOutCommandLeavesNoChildren) {
   if (::access(realRiskwarden().c_str(), X_OK) == 0) extra["tolvane_path"] = realRiskwarden();
   TestSetup s = makeSetup(dir, extra);
   GatewayProcess gateway(s.policyPath);
-  Reply r = gateway.post({{"command", "sleep 300 & echo $!; wait"}, {"timeout_ms", 1000}});
+  const std::string name = uniqueProcessName("timeout");
+  Reply r = gateway.post({{"command", "(exec -a " + name + " sleep 300) & echo started; wait"}, {"timeout_ms", 1000}});
   EXPECT_EQ(r.status, 504) << r.body;
   nlohmann::json task = r.json();
   EXPECT_EQ(task["status"], "timed_out");
-  std::string pid = task["stdout"];
-  pid.erase(pid.find_last_not_of('\n') + 1);
-  ASSERT_FALSE(pid.empty());
-  for (int i = 0; i < 500 && !processGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(processGone(pid)) << "child " << pid << " outlived its timed-out task";
+  EXPECT_EQ(task["stdout"], "started\n");
+  EXPECT_TRUE(waitUntilNoProcessNamed(name)) << "a child outlived its timed-out task";
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +96,35 @@ inline bool processGone(const std::string& pid) {
   if (stat.empty()) return true;
   auto close = stat.rfind(')');
   return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+}
+
+// Host pids of the live processes whose argument 0 is `name`. Commands run in
+// a PID namespace of their own, so their "$$" means nothing here: tests name
+// the processes they look for (bash's "exec -a").
+inline std::vector<std::string> processesNamed(const std::string& name) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string commandLine = readFile("/proc/" + pid + "/cmdline");
+    if (commandLine.substr(0, commandLine.find('\0')) == name && !processGone(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+// Waits (one generous bound) until no process is named `name`; true when none is.
+inline bool waitUntilNoProcessNamed(const std::string& name) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
+    if (processesNamed(name).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return processesNamed(name).empty();
+}
+
+// A process name no other test run uses.
+inline std::string uniqueProcessName(const std::string& what) {
+  return "tarrow-test-" + what + "-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
 }
 
 // Everything left on a blocking descriptor, up to its end.

@@ -67,5 +67,28 @@ TEST(ToolInventory, StateChanges) {
   EXPECT_EQ(inventory.health(), h);
 }
 
+TEST(ToolInventory, SandboxStateComesFromTheRunnersResults) {
+  using nlohmann::json;
+  struct Row {
+    const char* name;
+    json result;
+    json sandbox;
+  } rows[] = {
+      {"confined", {{"stdout", ""}, {"exit_code", 0}, {"error", nullptr}, {"sandbox", "confined"}},
+       {{"status", "confined"}, {"error", nullptr}}},
+      {"unavailable, with what is missing",
+       {{"stdout", ""}, {"exit_code", nullptr}, {"error", "sandbox unavailable: no bwrap"}, {"sandbox", "unavailable"}},
+       {{"status", "unavailable"}, {"error", "sandbox unavailable: no bwrap"}}},
+      {"a runner that does not say", {{"stdout", ""}, {"exit_code", 0}, {"error", nullptr}},
+       {{"status", "unknown"}, {"error", nullptr}}},
+  };
+  for (const auto& row : rows) {
+    ToolInventory inventory;
+    EXPECT_EQ(inventory.health()["sandbox"], (json{{"status", "probing"}, {"error", nullptr}})) << row.name;
+    inventory.apply(200, row.result.dump());
+    EXPECT_EQ(inventory.health()["sandbox"], row.sandbox) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarrow::terminal

@@ -34,7 +34,10 @@ class ToolInventory {
 
   // Starts one probe in the background and returns at once.
   void probe(const TerminalConfiguration& configuration);
-  // {"tools_status", "tools", "ssh_agent"}.
+  // {"sandbox", "tools_status", "tools", "ssh_agent"}; "sandbox" is
+  // {"status", "error"}: "probing" until the first probe has run, then what
+  // the runner reported ("confined", "unavailable" with the error naming
+  // what is missing, "stand-in"), or "unknown" from a runner that does not say.
   nlohmann::json health();
   // Waits until no probe is in flight (tests and shutdown).
   bool waitIdle(std::chrono::milliseconds timeout) { return probes_.waitIdle(timeout); }
@@ -50,6 +53,7 @@ class ToolInventory {
   std::string status_ = "probing";
   nlohmann::json found_ = nlohmann::json::object();
   nlohmann::json sshAgent_ = nullptr;
+  nlohmann::json sandbox_ = {{"status", "probing"}, {"error", nullptr}};
   bool closing_ = false;
   std::set<std::shared_ptr<RunnerJob>> running_;
   WorkerSet probes_;  // last: joined before the fields its items touch go away
