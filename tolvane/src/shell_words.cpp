@@ -460,47 +460,59 @@ std::size_t parameter_end(std::string_view text, std::size_t dollar) {
   return dollar;
 }
 
-constexpr std::size_t kBraceLimit = 4096;
+constexpr char kPlain = 0;
+constexpr char kSyntax = 1;
 
 // Brace expansion of one word whose unquoted "{", "," and "}" are marked in
-// `syntax`. Stops with `overflow` past kBraceLimit results.
-void expand_braces(const std::string& text, const std::vector<bool>& syntax, std::vector<std::string>& out,
-                   std::size_t& produced, bool& overflow) {
+// `syntax`. Stops with `overflow` past `limit` results or 16 lists deep: a
+// word of a few hundred bytes can spell millions of words.
+void expand_braces(const std::string& text, const std::string& syntax, std::vector<std::string>& out,
+                   std::size_t& produced, std::size_t limit, bool& overflow, int depth = 0) {
   if (overflow) return;
-  for (std::size_t open = 0; open < text.size(); ++open) {
-    if (!syntax[open] || text[open] != '{') continue;
-    std::vector<std::size_t> commas;
-    std::size_t close = npos;
-    int depth = 0;
-    for (std::size_t j = open + 1; j < text.size() && close == npos; ++j) {
-      if (!syntax[j]) continue;
-      if (text[j] == '{') {
-        ++depth;
-      } else if (text[j] == '}') {
-        if (depth == 0)
-          close = j;
-        else
-          --depth;
-      } else if (text[j] == ',' && depth == 0) {
-        commas.push_back(j);
+  if (depth > 16) {
+    overflow = true;
+    return;
+  }
+  // The leftmost "{" that opens a list: a matching "}" with a "," between
+  // them at its own level. One pass with a stack of the open braces.
+  std::size_t open = npos, close = npos;
+  std::vector<std::pair<std::size_t, bool>> opened;  // position, holds a comma
+  for (std::size_t j = 0; j < text.size(); ++j) {
+    if (syntax[j] != kSyntax) continue;
+    if (text[j] == '{') {
+      opened.emplace_back(j, false);
+    } else if (text[j] == ',' && !opened.empty()) {
+      opened.back().second = true;
+    } else if (text[j] == '}' && !opened.empty()) {
+      const auto [at, comma] = opened.back();
+      opened.pop_back();
+      if (comma && at < open) {
+        open = at;
+        close = j;
       }
     }
-    if (close == npos || commas.empty()) continue;
+  }
+  if (open != npos) {
+    std::vector<std::size_t> commas;
+    int level = 0;
+    for (std::size_t j = open + 1; j < close; ++j) {
+      if (syntax[j] != kSyntax) continue;
+      if (text[j] == '{') ++level;
+      if (text[j] == '}') --level;
+      if (text[j] == ',' && level == 0) commas.push_back(j);
+    }
     commas.push_back(close);
     std::size_t from = open + 1;
     for (const std::size_t to : commas) {
       std::string next = text.substr(0, open) + text.substr(from, to - from) + text.substr(close + 1);
-      std::vector<bool> marks(syntax.begin(), syntax.begin() + static_cast<std::ptrdiff_t>(open));
-      marks.insert(marks.end(), syntax.begin() + static_cast<std::ptrdiff_t>(from),
-                   syntax.begin() + static_cast<std::ptrdiff_t>(to));
-      marks.insert(marks.end(), syntax.begin() + static_cast<std::ptrdiff_t>(close) + 1, syntax.end());
-      expand_braces(next, marks, out, produced, overflow);
+      std::string marks = syntax.substr(0, open) + syntax.substr(from, to - from) + syntax.substr(close + 1);
+      expand_braces(next, marks, out, produced, limit, overflow, depth + 1);
       if (overflow) return;
       from = to + 1;
     }
     return;
   }
-  if (++produced > kBraceLimit) {
+  if (++produced > limit) {
     overflow = true;
     return;
   }
@@ -544,7 +556,7 @@ class WordReader {
         i = expansion(i) - 1;
       } else if (c == '{' || c == ',' || c == '}') {
         literal(c);
-        syntax_.back() = true;
+        syntax_.back() = kSyntax;
         has_syntax_ = true;
       } else if (c == '<' || c == '>' || (c == '&' && next == '>')) {
         i = redirection(i) - 1;
@@ -561,12 +573,12 @@ class WordReader {
 
   void literal(char c) {
     word_.text += c;
-    syntax_.push_back(false);
+    syntax_ += kPlain;
     started_ = true;
   }
   void quoted(std::string_view text) {
     word_.text.append(text);
-    syntax_.insert(syntax_.end(), text.size(), false);
+    syntax_.append(text.size(), kPlain);
     started_ = true;
   }
 
@@ -674,7 +686,9 @@ class WordReader {
     std::vector<std::string> texts;
     std::size_t produced = 0;
     bool overflow = false;
-    expand_braces(word_.text, syntax_, texts, produced, overflow);
+    // At most 4,096 words, and at most about 4 MB of them.
+    const std::size_t limit = std::min<std::size_t>(4096, (std::size_t{4} << 20) / (word_.text.size() + 1));
+    expand_braces(word_.text, syntax_, texts, produced, limit, overflow);
     for (std::string& text : texts) command_.words.push_back(Word{std::move(text), word_.unknown, false});
     if (overflow) command_.words.push_back(Word{word_.text, word_.unknown, true});
   }
@@ -683,7 +697,7 @@ class WordReader {
   std::string_view text_;
   Command command_;
   Word word_;
-  std::vector<bool> syntax_;
+  std::string syntax_;  // kSyntax for each unquoted "{", "," and "}" of the word
   bool has_syntax_ = false;
   bool started_ = false;
   Target target_ = Target::None;
