@@ -115,15 +115,20 @@ InspectResult check_segment(const shell::Segment& segment, unsigned depth, const
 
 InspectResult inspect_nested(std::string_view command, unsigned depth, const RulePermissions& permissions) {
   if (depth >= kLiteralDepthLimit) return finding(text::kLiteralDepthId, text::kLiteralDepthMessage);
-  const auto segments = shell::scan_segments(command);
-  if (!segments) return QuotingError{};
-  for (const shell::Segment& segment : *segments) {
-    const InspectResult result = check_segment(segment, depth, permissions);
-    if (std::holds_alternative<QuotingError>(result)) return result;
-    if (const auto* found = std::get_if<LiteralFinding>(&result); found && !permissions.permits(found->rule_id))
-      return *found;
-  }
-  return std::monostate{};
+  // The first error or unwaived finding, in segment order; quoting the shell
+  // cannot read is an error whatever came before it.
+  InspectResult first;
+  const bool balanced = shell::for_each_segment(command, [&](const shell::Segment& segment) {
+    if (!std::holds_alternative<std::monostate>(first)) return;
+    InspectResult result = check_segment(segment, depth, permissions);
+    if (std::holds_alternative<QuotingError>(result)) {
+      first = result;
+    } else if (const auto* found = std::get_if<LiteralFinding>(&result); found && !permissions.permits(found->rule_id)) {
+      first = std::move(result);
+    }
+  });
+  if (!balanced) return QuotingError{};
+  return first;
 }
 
 }  // namespace riskwarden

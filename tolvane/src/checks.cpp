@@ -214,8 +214,11 @@ std::vector<const Check*> match_command(const std::string& stripped, const std::
   // what only shows across the separators, but within one command of a chain:
   // across the pipes of one pipeline, or across a separator the rule spells.
   std::vector<const Check*> whole = match_checks(stripped, rules, env);
-  const std::vector<std::string> pipelines = split_pipelines(stripped);
-  if (pipelines.size() > 1) {
+  // Without a pipe every separator is one of the chain; with one, the
+  // pipelines tell.
+  const bool pipes = stripped.find('|') != std::string::npos;
+  const std::vector<std::string> pipelines = pipes ? split_pipelines(stripped) : std::vector<std::string>{};
+  if (!pipes || pipelines.size() > 1) {
     std::erase_if(whole, [](const Check* check) { return !spells_chain_separator(*check); });
     for (const std::string& pipeline : pipelines) {
       if (pipeline.find('|') == std::string::npos) continue;  // one part, matched above
@@ -254,14 +257,16 @@ void option_values(const std::vector<shell::Word>& args, std::string_view short_
 // rules are matched on them as well.
 std::vector<std::string> database_scripts(std::string_view command) {
   std::vector<std::string> scripts;
-  const auto segments = shell::scan_segments(command);
-  if (!segments) return scripts;
-  for (const shell::Segment& segment : *segments) {
+  const auto names = [&](std::string_view client) { return command.find(client) != std::string_view::npos; };
+  if (!names("psql") && !names("mysql") && !names("mariadb") && !names("mongo") && !names("sqlite3") &&
+      !names("redis-cli"))
+    return scripts;
+  shell::for_each_segment(command, [&](const shell::Segment& segment) {
     auto read = shell::read_command(segment);
-    if (!read) continue;
+    if (!read) return;
     std::vector<shell::Word>& words = read->words;
     const auto start = shell::command_index(words);
-    if (!start || *start >= words.size()) continue;
+    if (!start || *start >= words.size()) return;
     const std::string_view name = shell::command_name(words[*start].text);
     const std::vector<shell::Word> args(words.begin() + static_cast<std::ptrdiff_t>(*start) + 1, words.end());
     if (name == "psql") {
@@ -279,10 +284,10 @@ std::vector<std::string> database_scripts(std::string_view command) {
       for (std::size_t i = *start; i < words.size(); ++i) joined += (i > *start ? " " : "") + words[i].text;
       scripts.push_back(std::move(joined));
     } else {
-      continue;
+      return;
     }
     scripts.insert(scripts.end(), read->input_texts.begin(), read->input_texts.end());
-  }
+  });
   return scripts;
 }
 

@@ -1,6 +1,7 @@
 #include "tolvane/shell_words.h"
 
 #include <cctype>
+#include <functional>
 #include <initializer_list>
 
 #include <utf8proc.h>
@@ -133,9 +134,9 @@ void collect_substitutions(std::string_view text, std::vector<std::string>& out)
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  Scanner(std::string_view text, const std::function<void(const Segment&)>& each) : text_(text), each_(each) {}
 
-  std::optional<std::vector<Segment>> run() {
+  bool run() {
     const std::string_view t = text_;
     const std::size_t n = t.size();
     char quote = 0;  // '\'', '"', or 'a' for $'...'
@@ -240,9 +241,9 @@ class Scanner {
           end_ = i + 1;
       }
     }
-    if (quote || escaped) return std::nullopt;
     close(n);
-    return std::move(segments_);
+    emit_held();
+    return !quote && !escaped;
   }
 
  private:
@@ -253,12 +254,23 @@ class Scanner {
     bool literal;
   };
 
+  // A segment is handed on at once, unless a here-document its line opened
+  // is still to come: then it waits for its body.
   void close(std::size_t next) {
     current_.text = text_.substr(start_, end_ - start_);
-    segments_.push_back(std::move(current_));
+    if (pending_.empty()) {
+      each_(current_);
+    } else {
+      held_.push_back(std::move(current_));
+    }
     current_ = Segment{};
     start_ = end_ = next;
     blank_before_ = true;
+  }
+
+  void emit_held() {
+    for (const Segment& segment : held_) each_(segment);
+    held_.clear();
   }
 
   // A newline outside quotes ends the command; the here-documents its line
@@ -285,11 +297,12 @@ class Scanner {
       // A body the text ends in is read to its end, as the shell does.
       if (body_end == npos) body_end = text_.size();
       const std::string_view body = text_.substr(body_start, body_end - body_start);
-      Segment& owner = segments_[doc.segment];
+      Segment& owner = held_[doc.segment];
       owner.bodies.push_back({body, doc.literal});
       if (!doc.literal) collect_substitutions(body, owner.substitutions);
     }
     pending_.clear();
+    emit_held();
     start_ = end_ = pos;
     return pos - 1;
   }
@@ -321,7 +334,9 @@ class Scanner {
       }
     }
     if (delimiter.empty()) return;
-    pending_.push_back({segments_.size(), std::move(delimiter), strip_tabs, literal});
+    // The current segment is the next one held: held_ fills only while
+    // here-documents are pending.
+    pending_.push_back({held_.size(), std::move(delimiter), strip_tabs, literal});
   }
 
   // "$(" at `dollar`: records what it runs; returns the index of its ")" (or
@@ -340,7 +355,8 @@ class Scanner {
   }
 
   std::string_view text_;
-  std::vector<Segment> segments_;
+  const std::function<void(const Segment&)>& each_;
+  std::vector<Segment> held_;
   Segment current_;
   std::vector<Pending> pending_;
   std::size_t start_ = 0;
@@ -882,7 +898,15 @@ std::optional<std::size_t> skip_wrapper(const Wrapper& w, std::vector<Word>& wor
 
 }  // namespace
 
-std::optional<std::vector<Segment>> scan_segments(std::string_view text) { return Scanner(text).run(); }
+bool for_each_segment(std::string_view text, const std::function<void(const Segment&)>& each) {
+  return Scanner(text, each).run();
+}
+
+std::optional<std::vector<Segment>> scan_segments(std::string_view text) {
+  std::vector<Segment> segments;
+  if (!for_each_segment(text, [&](const Segment& segment) { segments.push_back(segment); })) return std::nullopt;
+  return segments;
+}
 
 std::optional<Command> read_command(const Segment& segment) { return WordReader(segment).run(); }
 

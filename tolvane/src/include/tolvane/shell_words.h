@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,11 @@ struct Segment {
 
 // The commands of `text`, cut at unquoted newlines, ";", "&", "|", "(" and ")"
 // (the "&" of a redirection such as 2>&1 is no separator); "#" at the start of
-// a word starts a comment. None when the text ends inside quotes or right after
-// an escaping backslash.
+// a word starts a comment. Calls `each` with every segment in order (a text
+// may hold tens of thousands, so they are not kept); false when the text ends
+// inside quotes or right after an escaping backslash, which the shell refuses.
+bool for_each_segment(std::string_view text, const std::function<void(const Segment&)>& each);
+// The same, collected; none when the quoting is unbalanced.
 std::optional<std::vector<Segment>> scan_segments(std::string_view text);
 
 struct Word {
