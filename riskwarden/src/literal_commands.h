@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <tolvane/shell_words.h>
+
 #include "rule_permissions.h"
 
 namespace riskwarden {
@@ -32,8 +34,6 @@ inline constexpr unsigned kLiteralDepthLimit = 9;
 
 InspectResult inspect_nested(std::string_view command, unsigned depth, const RulePermissions& permissions);
 
-// Shell-style word splitting of one segment, without expansions; none when the
-// quoting is unbalanced.
-std::optional<std::vector<std::string>> split_words(std::string_view text);
+using tolvane::shell::split_words;
 
 }  // namespace riskwarden

@@ -1,10 +1,12 @@
 #include "tolvane/checks.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 
 #include "tolvane/diagnostics.h"
 #include "tolvane/error.h"
+#include "tolvane/shell_words.h"
 #include "text_helpers.h"
 
 namespace tolvane {
@@ -165,17 +167,27 @@ bool check_custom_filter_with_env(const Check& check, std::string_view text, con
   return true;
 }
 
-std::vector<const Check*> match_checks(std::string_view text, const std::vector<Check>& rules,
-                                       const Environment& env) {
+namespace {
+
+template <typename Wanted>
+std::vector<const Check*> match_checks_where(std::string_view text, const std::vector<Check>& rules,
+                                             const Environment& env, Wanted wanted) {
   const TextIndex index(text);
   std::vector<const Check*> matched;
   for (const Check& rule : rules) {
-    if (!rule.test.might_match(index)) continue;
+    if (!wanted(rule) || !rule.test.might_match(index)) continue;
     if (!rule.test.search(text)) continue;
     if (!check_custom_filter_with_env(rule, text, env)) continue;
     matched.push_back(&rule);
   }
   return matched;
+}
+
+}  // namespace
+
+std::vector<const Check*> match_checks(std::string_view text, const std::vector<Check>& rules,
+                                       const Environment& env) {
+  return match_checks_where(text, rules, env, [](const Check&) { return true; });
 }
 
 std::vector<const Check*> dedup_check_matches(const std::vector<const Check*>& first,
@@ -202,8 +214,11 @@ std::vector<const Check*> match_command(const std::string& stripped, const std::
   // what only shows across the separators, but within one command of a chain:
   // across the pipes of one pipeline, or across a separator the rule spells.
   std::vector<const Check*> whole = match_checks(stripped, rules, env);
-  const std::vector<std::string> pipelines = split_pipelines(stripped);
-  if (pipelines.size() > 1) {
+  // Without a pipe every separator is one of the chain; with one, the
+  // pipelines tell.
+  const bool pipes = stripped.find('|') != std::string::npos;
+  const std::vector<std::string> pipelines = pipes ? split_pipelines(stripped) : std::vector<std::string>{};
+  if (!pipes || pipelines.size() > 1) {
     std::erase_if(whole, [](const Check* check) { return !spells_chain_separator(*check); });
     for (const std::string& pipeline : pipelines) {
       if (pipeline.find('|') == std::string::npos) continue;  // one part, matched above
@@ -212,6 +227,81 @@ std::vector<const Check*> match_command(const std::string& stripped, const std::
     }
   }
   return dedup_check_matches(per_part, whole);
+}
+
+bool is_database_group(std::string_view group) {
+  return group == "database" || group == "mongodb" || group == "mysql" || group == "psql" || group == "redis";
+}
+
+// The value of option `short_name` (-c, -cVALUE) or `long_name` (--command,
+// --command=VALUE) wherever it stands in `args`.
+void option_values(const std::vector<shell::Word>& args, std::string_view short_name, std::string_view long_name,
+                   std::vector<std::string>& out) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view word = args[i].text;
+    const bool takes_next = word == short_name || word == long_name;
+    if (takes_next && i + 1 < args.size()) {
+      out.push_back(args[++i].text);
+    } else if (!short_name.empty() && word.size() > short_name.size() && word.starts_with(short_name) &&
+               !word.starts_with("--")) {
+      out.emplace_back(word.substr(short_name.size()));
+    } else if (word.size() > long_name.size() && word.starts_with(long_name) && word[long_name.size()] == '=') {
+      out.emplace_back(word.substr(long_name.size() + 1));
+    }
+  }
+}
+
+// The scripts a command hands to database clients in its arguments (psql -c,
+// mysql -e, mongosh --eval, sqlite3's SQL, redis-cli's command words) or on
+// standard input. Quote stripping removes exactly these texts, so the database
+// rules are matched on them as well.
+std::vector<std::string> database_scripts(std::string_view command) {
+  std::vector<std::string> scripts;
+  const auto names = [&](std::string_view client) { return command.find(client) != std::string_view::npos; };
+  if (!names("psql") && !names("mysql") && !names("mariadb") && !names("mongo") && !names("sqlite3") &&
+      !names("redis-cli"))
+    return scripts;
+  shell::for_each_segment(command, [&](const shell::Segment& segment) {
+    auto read = shell::read_command(segment);
+    if (!read) return;
+    std::vector<shell::Word>& words = read->words;
+    const auto start = shell::command_index(words);
+    if (!start || *start >= words.size()) return;
+    const std::string_view name = shell::command_name(words[*start].text);
+    const std::vector<shell::Word> args(words.begin() + static_cast<std::ptrdiff_t>(*start) + 1, words.end());
+    if (name == "psql") {
+      option_values(args, "-c", "--command", scripts);
+    } else if (name == "mysql" || name == "mariadb") {
+      option_values(args, "-e", "--execute", scripts);
+    } else if (name == "mongosh" || name == "mongo") {
+      option_values(args, "", "--eval", scripts);
+    } else if (name == "sqlite3") {
+      option_values(args, "", "-cmd", scripts);
+      for (const shell::Word& arg : args)
+        if (!arg.text.starts_with('-')) scripts.push_back(arg.text);
+    } else if (name == "redis-cli") {
+      std::string joined;
+      for (std::size_t i = *start; i < words.size(); ++i) joined += (i > *start ? " " : "") + words[i].text;
+      scripts.push_back(std::move(joined));
+    } else {
+      return;
+    }
+    scripts.insert(scripts.end(), read->input_texts.begin(), read->input_texts.end());
+  });
+  return scripts;
+}
+
+// The database rules that the scripts given to database clients match.
+std::vector<const Check*> match_database_scripts(std::string_view command, const std::vector<Check>& rules,
+                                                 const Environment& env) {
+  std::vector<const Check*> matched;
+  const auto database_rule = [](const Check& rule) { return is_database_group(rule.from); };
+  if (std::none_of(rules.begin(), rules.end(), database_rule)) return matched;
+  for (const std::string& script : database_scripts(command)) {
+    auto found = match_checks_where(script, rules, env, database_rule);
+    matched.insert(matched.end(), found.begin(), found.end());
+  }
+  return matched;
 }
 
 }  // namespace
@@ -225,6 +315,7 @@ PipelineResult analyze_command(std::string_view command, const Settings& setting
   diagnostics::log(Level::Debug, [&] { return "analyze_command: parts=" + debug_list(result.parts); });
 
   std::vector<const Check*> matches = match_command(result.stripped_command, result.parts, rules, env);
+  matches = dedup_check_matches(matches, match_database_scripts(command, rules, env));
   diagnostics::log(Level::Debug, [&] { return "analyze_command: " + std::to_string(matches.size()) + " matches found"; });
 
   std::string current_dir;

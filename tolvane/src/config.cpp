@@ -23,8 +23,9 @@ std::vector<Check> Settings::get_active_checks_for(std::string_view command) con
   if (enabled.empty()) return {};
   const std::set<std::string_view> excluded(excluded_groups.begin(), excluded_groups.end());
   const std::set<std::string_view> ignored(ignored_rule_ids.begin(), ignored_rule_ids.end());
-  // Every part the pipeline matches is a piece of this text.
-  const TextIndex index(strip_quotes_regex().remove_all(command));
+  // Every part the pipeline matches is a piece of the stripped text; the
+  // scripts handed to database clients are pieces of the command itself.
+  const TextIndex index(strip_quotes_regex().remove_all(command) + "\n" + std::string(command));
   std::vector<Check> active;
   for (std::size_t i = 0; i < builtin::kChecksCount; ++i) {
     const records::CheckRecord& r = builtin::kChecks[i];

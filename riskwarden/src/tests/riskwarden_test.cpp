@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "catalogue_cases.h"
 #include "messages.h"
 #include "request_environment.h"
 #include "riskwarden.h"
@@ -197,6 +198,9 @@ TEST_F(Riskwarden, EverydayCommandsAreAllowed) {
       "git checkout main && tail -f app.log", "docker system prune && docker ps -a",
       "kubectl delete pod web-1 --dry-run=client; kubectl get all", "./bin/shutdown.sh",
       "mkdir -p build && cd build && cmake .. && make -j4", "python3 -m pytest -x", "kill 1234",
+      "git commit -F - <<EOF\nFix the user's avatar upload\nEOF", "cat <<EOF > NOTES.md\nDon't forget\nEOF",
+      "git push origin main && curl -f https://example.com/hook", "sudo apt-get install -y jq",
+      "timeout 60 npm test 2>&1 | tail -20", "bash -euo pipefail -c 'make test'", "echo \"$(git rev-parse HEAD)\"",
   };
   for (const char* command : commands) {
     const Outcome outcome = run_input(request(command, cwd));
@@ -204,6 +208,43 @@ TEST_F(Riskwarden, EverydayCommandsAreAllowed) {
     const auto j = nlohmann::json::parse(outcome.line);
     EXPECT_TRUE(j["allowed"]) << command << ": " << outcome.line;
   }
+}
+
+// The wrapped forms of dangerous commands get the verdict of the command they
+// wrap.
+TEST_F(Riskwarden, WrappedDangerousCommandsAreRefused) {
+  const std::string cwd = dir.path().string();
+  const char* const commands[] = {
+      "sudo bash -c \"rm -rf /var/www/html/*\"", "timeout 60 bash -c 'git reset --hard'",
+      "bash -euo pipefail -c 'rm -rf build'", "echo \"$(rm -rf build)\"", "eval \"rm -rf build\"",
+      "psql \"$DATABASE_URL\" -c \"DROP DATABASE production;\"", "mongosh prod --eval \"db.dropDatabase()\"",
+      "x\\ #; rm '-rf' victim", "rm $'-rf' victim", "bash <<EOF\nrm -rf build\nEOF",
+  };
+  for (const char* command : commands) {
+    const Outcome outcome = run_input(request(command, cwd));
+    ASSERT_EQ(outcome.exit_status, 0) << command << ": " << outcome.line;
+    EXPECT_FALSE(nlohmann::json::parse(outcome.line)["allowed"]) << command << ": " << outcome.line;
+  }
+}
+
+// The rows of riskwarden's own rules in the catalogue's case table, run through
+// the whole check: a must-match row names a matched rule of the answer, a
+// must-pass row does not, and every row gets an answer rather than an error.
+TEST_F(Riskwarden, TerminalRowsOfTheCaseTable) {
+  const std::string cwd = dir.path().string();
+  int rows = 0;
+  for (const auto& row : tolvane::testing::read_cases(TOLVANE_CATALOGUE_CASES)) {
+    if (!tolvane::testing::is_terminal_row(row)) continue;
+    ++rows;
+    const Outcome outcome = run_input(request(row.command, cwd));
+    ASSERT_EQ(outcome.exit_status, 0) << "line " << row.line << ": " << row.command << ": " << outcome.line;
+    const auto answer = nlohmann::json::parse(outcome.line);
+    bool matched = false;
+    for (const auto& rule : answer["matched_rules"]) matched = matched || rule["id"] == row.id;
+    EXPECT_EQ(matched, row.must_match) << "line " << row.line << ": " << row.id
+                                       << (row.must_match ? " should match " : " should not match ") << row.command;
+  }
+  EXPECT_GT(rows, 0);
 }
 
 TEST_F(Riskwarden, ContextFromTheProcessEnvironment) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "catalogue_cases.h"
 #include "fake_environment.h"
 
 namespace tolvane {
@@ -112,29 +113,11 @@ TEST(Catalogue, ActiveRulesFollowTheSettings) {
   EXPECT_TRUE(settings.get_active_checks().empty());
 }
 
-struct CaseRow {
-  std::string id;
-  bool must_match;
-  std::string command;
-  int line;
-};
+using testing::CaseRow;
 
 std::vector<CaseRow> read_cases() {
-  std::ifstream in(TOLVANE_CATALOGUE_CASES);
-  std::vector<CaseRow> rows;
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    const auto tab1 = line.find('\t');
-    const auto tab2 = line.find('\t', tab1 + 1);
-    if (tab1 == std::string::npos || tab2 == std::string::npos) {
-      ADD_FAILURE() << "malformed case line " << number << ": " << line;
-      continue;
-    }
-    rows.push_back({line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1) == "+", line.substr(tab2 + 1), number});
-  }
+  std::vector<CaseRow> rows = testing::read_cases(TOLVANE_CATALOGUE_CASES);
+  std::erase_if(rows, testing::is_terminal_row);
   return rows;
 }
 
