@@ -30,6 +30,9 @@ void LoopbackFrame::onRunning(std::function<void()> hook) { server_->onRunning(s
 void LoopbackFrame::onStopping(std::function<void()> hook) { server_->onStopping(std::move(hook)); }
 
 void LoopbackFrame::run() {
+  // A gateway inherits its parent's soft limit (often 1024), which a few
+  // hundred slow local clients could use up.
+  http::raiseDescriptorLimit();
   // After the gateway's own routes, which are tried first.
   for (http::Method method : {http::Method::Get, http::Method::Post}) {
     server_->routeInline(method, "/**", [reply = notFound_](http::Exchange exchange) { exchange.respond(reply); });

@@ -32,8 +32,9 @@ class LoopbackFrameTest : public ::testing::Test {
     });
     frame->server().route(http::Method::Post, "/", [this](http::Exchange ex) {
       bodyRoutes++;
-      auto body = ex.readBody(4 << 20);
-      ex.respond(http::Response::text(body.ok() ? 200 : 413, std::to_string(body.body.size())));
+      ex.collectBody(4 << 20, [ex](http::BodyResult body) mutable {
+        ex.respond(http::Response::text(body.ok() ? 200 : 413, std::to_string(body.body.size())));
+      });
     });
     frame->onRunning([this] { running.set_value(); });
     done = std::async(std::launch::async, [this] { frame->run(); });

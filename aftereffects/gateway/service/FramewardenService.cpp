@@ -16,9 +16,7 @@ http::Response toResponse(const GatewayReply& reply) {
   return response;
 }
 
-void postScript(Mailbox& mailbox, http::Exchange exchange) {
-  const std::string requestID = text::makeUuid();
-  http::BodyResult body = exchange.readBody(kBodyLimit);
+void runScript(Mailbox& mailbox, http::Exchange exchange, const std::string& requestID, http::BodyResult body) {
   if (!body.ok()) {
     exchange.respond(toResponse(makeReply(ReplyCase::bodyUnreadable)));
     return;
@@ -41,6 +39,15 @@ void postScript(Mailbox& mailbox, http::Exchange exchange) {
   // Registered once the request is stored, so that a caller who left while it
   // was being published is still seen: the notice then runs at once.
   exchange.onDisconnect([&mailbox, requestID] { mailbox.disconnected(requestID); });
+}
+
+void postScript(Mailbox& mailbox, http::Exchange exchange) {
+  const std::string requestID = text::makeUuid();
+  // The body arrives without a worker waiting for it: uploads that stall
+  // must not keep /health from being answered.
+  exchange.collectBody(kBodyLimit, [&mailbox, exchange, requestID](http::BodyResult body) {
+    runScript(mailbox, exchange, requestID, std::move(body));
+  });
 }
 
 }  // namespace

@@ -86,6 +86,13 @@ std::unique_ptr<loopback::LoopbackFrame> makeApplication(const HostProfile& prof
       config.listenPort, loopback::LocalRequestGuard::Texts::Chinese, textReply(404, texts::notFound));
   addRoutes(frame->server(), profile, backend);
   frame->onRunning([&backend] { backend.start(); });
+  // On SIGTERM the callers waiting behind a running script get their answer
+  // now (the stopped backend's 503), not when the script ends: the manager
+  // gives a gateway 2 s to stop.
+  frame->onStopping([&backend] {
+    backend.shutdown();
+    backend.finishExchanges();
+  });
   return frame;
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarrow/json/Read.h"
+#include "tarrow/text/Graphemes.h"
 #include "tarrow/text/Text.h"
 
 namespace tarrow::meshwarden {
@@ -57,34 +58,6 @@ bool isWhiteSpaceOrLineBreak(std::uint32_t c) {
          c == 0x3000;
 }
 
-// The code point that ends at `end` (exclusive), when the bytes before it
-// form one well-formed sequence: its length, else 0.
-int sequenceEndingAt(std::string_view s, std::size_t end) {
-  for (int length = 1; length <= 4 && static_cast<std::size_t>(length) <= end; ++length)
-    if (sequenceAt(s, end - static_cast<std::size_t>(length)) == length) return length;
-  return 0;
-}
-
-// Without leading and trailing white space and line breaks (the same set as
-// isBlank); bytes that are not well-formed UTF-8 stop the trim.
-std::string_view trimBlank(std::string_view text) {
-  std::size_t first = 0;
-  while (first < text.size()) {
-    int length = sequenceAt(text, first);
-    if (length <= 0 || !isWhiteSpaceOrLineBreak(decodeAt(text, first, length))) break;
-    first += static_cast<std::size_t>(length);
-  }
-  std::size_t last = text.size();
-  while (last > first) {
-    int length = sequenceEndingAt(text, last);
-    if (length == 0) break;
-    std::size_t start = last - static_cast<std::size_t>(length);
-    if (!isWhiteSpaceOrLineBreak(decodeAt(text, start, length))) break;
-    last = start;
-  }
-  return text.substr(first, last - first);
-}
-
 }  // namespace
 
 std::string repairUtf8(std::string_view bytes) {
@@ -121,7 +94,7 @@ ReadCode readCode(const std::vector<std::string_view>& contentTypes, const std::
   }
   std::string_view mediaType = contentType;
   mediaType = mediaType.substr(0, mediaType.find(';'));
-  bool isJson = text::asciiLower(trimBlank(mediaType)) == "application/json";
+  bool isJson = text::asciiLower(text::trimWhitespaceAndNewlines(mediaType)) == "application/json";
 
   if (!isJson) {
     std::string code = repairUtf8(body);

@@ -81,7 +81,10 @@ bool hasRequestId(const json& reply, const std::string& requestId) {
 ChannelConnection::~ChannelConnection() { ::close(fd_); }
 
 void ChannelConnection::send(const json& message, std::chrono::milliseconds limit) {
-  std::string line = serialiseLine(message);
+  sendLine(serialiseLine(message), limit);
+}
+
+void ChannelConnection::sendLine(const std::string& line, std::chrono::milliseconds limit) {
   std::lock_guard guard(writeLock_);
   sendAllWithin(fd_, line, limit);
 }
@@ -279,6 +282,18 @@ bool UnixDomainBackend::probe() {
 }
 
 UnixDomainBackend::ExchangeResult UnixDomainBackend::executeBlocking(const std::string& code) {
+  // A script whose execute line would be too long can never be relayed: say
+  // so as the size refusal it is, and leave the add-on's connection alone
+  // (a failed send would drop it and tell the caller to press Start).
+  const std::string requestId = text::makeUuid();
+  std::string line;
+  try {
+    line = serialiseLine({{"type", "execute"}, {"request_id", requestId}, {"code", code}});
+  } catch (const TransportError&) {
+    return {413, std::string(texts::bodyTooLarge)};
+  } catch (const std::exception&) {
+    return {503, messages_.notConnected};
+  }
   std::lock_guard exchange(executeLock_);
   ChannelConnectionRef connection;
   long generation;
@@ -289,8 +304,7 @@ UnixDomainBackend::ExchangeResult UnixDomainBackend::executeBlocking(const std::
   }
   if (!connection) return {503, messages_.notConnected};
   try {
-    std::string requestId = text::makeUuid();
-    connection->send({{"type", "execute"}, {"request_id", requestId}, {"code", code}}, timing_.execute);
+    connection->sendLine(line, timing_.execute);
     json reply = readJSONLine(connection->fd(), timing_.execute);
     {
       std::lock_guard guard(lock_);

@@ -355,14 +355,17 @@ TEST_F(Channel, StrayLineBreaksTheNextExchange) {
   EXPECT_FALSE(f.backend().state().connected);
 }
 
-TEST_F(Channel, ScriptWhoseLineWouldPassTheLimit) {
+TEST_F(Channel, ScriptWhoseLineWouldPassTheLimitIsRefusedWithoutTouchingTheChannel) {
   auto addon = f.connectServing(tarrow::testing::echoBehaviour());
   ASSERT_TRUE(addon);
   // Every quote is escaped, so the line doubles past 4 MiB.
   auto result = f.backend().executeBlocking(std::string(UnixDomainBackend::maxLineBytes, '"'));
-  EXPECT_EQ(result.status, 503);
-  EXPECT_TRUE(addon->waitClosedByGateway(10s));
-  EXPECT_TRUE(addon->received().empty());
+  EXPECT_EQ(result.status, 413);
+  EXPECT_EQ(result.text, "请求体超过 4 MiB\n");
+  EXPECT_TRUE(f.backend().state().connected);
+  EXPECT_EQ(f.backend().executeBlocking("x").status, 200);
+  ASSERT_FALSE(addon->received().empty());
+  EXPECT_EQ(addon->received().back()["code"], "x");
 }
 
 TEST(ChannelTimeouts, LatePingAndSilentExecute) {

@@ -134,16 +134,18 @@ TEST_P(GatewayEndToEnd, ScriptsRunInTheConnectedAddon) {
       {"code not a string", {{"Content-Type", "application/json"}}, "{\"code\":5}", 400, "JSON 需要 code 字段\n"},
       // Sent in full although the gateway refuses it on its declared length alone.
       {"body too large", {}, std::string(4194305, 'x'), 413, "请求体超过 4 MiB\n"},
-      {"largest body", {}, std::string(4194304, '"'), 503, std::string(profile.notConnectedReply)},
+      {"largest body", {}, std::string(4194304, '"'), 413, "请求体超过 4 MiB\n"},
   };
   // The last row passes the HTTP limit, but its execute line would not fit in
-  // 4 MiB once the quotes are escaped: the add-on connection is dropped.
+  // 4 MiB once the quotes are escaped: refused as too large, and the add-on
+  // stays connected (the health check below still finds it).
   for (const Row& row : rows) {
     HttpResponse reply = request(port, "POST", "/", row.headers, row.body);
     EXPECT_EQ(reply.status, row.status) << row.name;
     EXPECT_EQ(reply.body, row.text) << row.name;
     EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8") << row.name;
   }
+  EXPECT_EQ(json::parse(request(port, "GET", "/health").body)["backend"], "connected");
   std::size_t executes = addon->received().size();
   EXPECT_EQ(request(port, "GET", "/elsewhere").body, "Not Found\n");
   EXPECT_EQ(request(port, "POST", "/elsewhere", {}, "print(1)").status, 404);

@@ -55,6 +55,9 @@ std::string ScreenshotPath::annotatedPath(const std::string& path) {
 
 std::variant<std::string, ScreenshotPath::Rejection> ScreenshotPath::validate(const std::string& path) {
   if (path.empty() || path.front() != '/') return invalid(texts::pathNotAbsolute);
+  // The file calls see the path only up to its first NUL: "/d/evil.sh\0.png"
+  // would pass every rule below and still write "/d/evil.sh".
+  if (path.find('\0') != std::string::npos) return invalid(texts::pathHasNul);
   if (path.size() > 960) return invalid(texts::pathTooLong);
   std::size_t start = 0;
   while (start <= path.size()) {

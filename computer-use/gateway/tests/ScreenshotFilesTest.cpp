@@ -50,6 +50,8 @@ TEST_F(Files, PathRules) {
   };
   for (const Row& r : std::vector<Row>{
            {"relative.png", "path 必须是绝对路径。"},
+           {base + "/evil.sh" + std::string(1, '\0') + ".png", "path 不能包含 NUL 字符。"},
+           {base + "/a.png" + std::string(1, '\0'), "path 不能包含 NUL 字符。"},
            {base + "/x/../a.png", "path 不能包含 . 或 .. 路径段。"},
            {base + "/./a.png", "path 不能包含 . 或 .. 路径段。"},
            {base + "//a.png", "accepted"},

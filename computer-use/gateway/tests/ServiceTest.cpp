@@ -305,6 +305,11 @@ TEST_F(Service, ScreenshotWithElementsAndAnnotation) {
   EXPECT_EQ(act({{"action", "screenshot"}, {"path", (dir / "notes.png").string()}}, &status)["error"], "CU_PATH_EXISTS");
   EXPECT_EQ(status, 409);
   EXPECT_EQ(act({{"action", "screenshot"}})["error"], "CU_INVALID_PATH");
+  // A NUL (\u0000 on the wire) would cut the path short in the file calls.
+  auto nul = act({{"action", "screenshot"}, {"path", (dir / "evil.sh").string() + std::string(1, '\0') + ".png"}}, &status);
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(nul["error"], "CU_INVALID_PATH");
+  EXPECT_FALSE(fs::exists(dir / "evil.sh"));
   EXPECT_EQ(act({{"action", "screenshot"}, {"path", path}, {"ocr", "on"}})["error"], "CU_INVALID_ACTION");
   std::ofstream(dir / "kept.marked.png") << "text";
   auto noCopy = act({{"action", "screenshot"}, {"path", (dir / "kept.png").string()}, {"annotate", true}});

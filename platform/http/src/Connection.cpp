@@ -16,7 +16,7 @@ namespace {
 // left to TCP flow control until the handler asks for the body or answers.
 constexpr std::size_t kPendingBufferCap = 256 * 1024;
 constexpr std::size_t kMaxTargetSize = 81920;
-// After an answer that left a request body unread, the socket is half-closed
+// After an answer that left request bytes unread, the socket is half-closed
 // and drained, so that the client reads the answer instead of a reset: a
 // close with unread bytes in the receive buffer makes the kernel send RST,
 // and a client's kernel drops whatever it had received on RST. The drain ends
@@ -218,6 +218,7 @@ Connection::Connection(Server::Impl& server, asio::ip::tcp::socket socket)
     : server_(server), socket_(std::move(socket)), lingerTimer_(socket_.get_executor()) {
   llhttp_init(&parser_, HTTP_REQUEST, &settings());
   parser_.data = this;
+  lastActivity_ = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 Connection::~Connection() = default;
@@ -279,6 +280,7 @@ void Connection::onRead(const asio::error_code& ec, std::size_t n) {
     peerGone();
     return;
   }
+  lastActivity_ = std::chrono::steady_clock::now().time_since_epoch().count();
   in_.append(readBuf_.data(), n);
   pump();
   startRead();
@@ -360,6 +362,7 @@ void Connection::dispatch() {
   auto state = std::make_shared<ExchangeState>(std::move(request_), weak_from_this(), exchangeId_, server_.lifeline);
   request_ = Request{};
   exchange_ = state;
+  updateEvictable();
 
   if (route && route->runInline) {
     runRequest(std::move(state), route);
@@ -478,6 +481,7 @@ void Connection::onWriteDone(const asio::error_code& ec) {
   inRequest_ = false;
   responseStarted_ = false;
   exchange_.reset();
+  updateEvictable();
   if (closeAfterWrite_ || peerClosed_ || stopping_ || server_.stopping) {
     lingerClose();
     return;
@@ -518,17 +522,25 @@ void Connection::startBody(std::uint64_t exchangeId, std::size_t limit, BodyCall
   bodyLimit_ = limit;
   body_.clear();
   if (declaredLength_) body_.reserve(static_cast<std::size_t>(*declaredLength_));
+  updateEvictable();
   if (expectContinue_ && parser_.http_major == 1 && parser_.http_minor >= 1)
     queueWrite("HTTP/1.1 100 Continue\r\n\r\n", {}, false);
   llhttp_resume(&parser_);
   parserPaused_ = false;
   pump();
+  // A stopping server waits for no upload: what has not arrived by now is a
+  // request the client never finished.
+  if (collecting_ && (stopping_ || server_.stopping)) {
+    close();
+    return;
+  }
   startRead();
 }
 
 void Connection::finishBody(BodyResult::Status status) {
   collecting_ = false;
   bodyDone_ = true;
+  updateEvictable();
   bodyResult_.status = status;
   bodyResult_.body = status == BodyResult::Status::Complete ? std::move(body_) : std::string();
   body_.clear();
@@ -561,14 +573,18 @@ void Connection::peerGone() {
 }
 
 void Connection::lingerClose() {
-  // The peer's end of stream has been read: nothing can be left unread.
-  if (peerClosed_) {
+  // Nothing left unread (the peer's end of stream has been read, or the
+  // request was consumed whole and nothing followed it): a plain close
+  // cannot turn into a reset.
+  const bool unread = !bodyConsumed_ || parseFailed_ || !in_.empty();
+  if (peerClosed_ || !unread) {
     close();
     return;
   }
   // Also while the server stops: the drain is bounded, and the stop waits
   // for it as for any connection still in use.
   lingering_ = true;
+  updateEvictable();
   lingerDeadline_ = std::chrono::steady_clock::now() + kLingerLimit;
   in_.clear();
   asio::error_code ignored;
@@ -589,7 +605,13 @@ void Connection::armLingerTimer() {
 void Connection::beginStop() {
   stopping_ = true;
   if (closed_) return;
-  if (!inRequest_ && !lingering_) close();
+  // Idle, a head that never ended, or an upload still arriving: the client
+  // has not sent a whole request, so there is nothing to answer.
+  if ((!inRequest_ && !lingering_) || collecting_) close();
+}
+
+void Connection::updateEvictable() {
+  evictable_.store(!inRequest_ || collecting_ || lingering_, std::memory_order_relaxed);
 }
 
 void Connection::forceClose() { close(); }

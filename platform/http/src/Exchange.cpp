@@ -2,8 +2,6 @@
 // by posting to its I/O thread, so handlers may call from any thread.
 #include "ServerImpl.h"
 
-#include <future>
-
 namespace tarrow::http {
 
 std::vector<std::function<void()>> ExchangeState::markGone() {
@@ -105,23 +103,6 @@ void collect(const std::shared_ptr<ExchangeState>& state, std::size_t limit, Bod
 }
 
 }  // namespace
-
-BodyResult Exchange::readBody(std::size_t limit) {
-  if (!state_) return BodyResult{BodyResult::Status::Disconnected, {}};
-  if (onIoThread())
-    throw std::logic_error("Exchange::readBody would block an I/O thread; use collectBody");
-  auto promise = std::make_shared<std::promise<BodyResult>>();
-  auto future = promise->get_future();
-  // Delivered on the I/O thread itself: a pool full of handlers waiting here
-  // must not be needed to wake them.
-  collect(state_, limit, [promise](BodyResult r) { promise->set_value(std::move(r)); }, false);
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    // The server shut down before the request reached the connection.
-    return BodyResult{BodyResult::Status::Disconnected, {}};
-  }
-}
 
 void Exchange::collectBody(std::size_t limit, std::function<void(BodyResult)> done) {
   if (!state_) {

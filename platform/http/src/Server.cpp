@@ -1,18 +1,46 @@
 // Listening, accepting, thread ownership and the graceful stop.
 #include "ServerImpl.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <future>
 
 namespace tarrow::http {
 namespace {
 
-thread_local bool tlsIoThread = false;
+// Pause before accepting again after a failed accept (out of descriptors,
+// say): long enough not to spin, short enough that a freed descriptor is
+// soon used.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
+
+std::uint64_t softDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+  return limit.rlim_cur;
+}
+
+// Connections leave an eighth of the descriptors (at least 64) to the rest of
+// the gateway: its child processes' pipes, its files, its host channel.
+std::size_t connectionsFor(std::uint64_t descriptors) {
+  const std::uint64_t headroom = std::max<std::uint64_t>(64, descriptors / 8);
+  const std::uint64_t cap = descriptors > 2 * headroom ? descriptors - headroom : descriptors / 2;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(cap, 1));
+}
 
 }  // namespace
 
-bool onIoThread() { return tlsIoThread; }
-void markIoThread() { tlsIoThread = true; }
+std::uint64_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &raised);
+  }
+  return softDescriptorLimit();
+}
 
 // ---- Impl -------------------------------------------------------------------
 
@@ -24,17 +52,31 @@ void Server::Impl::startAccept() {
   acceptor->async_accept(target, [this, &target](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
     if (ec) {
-      // Out of descriptors or a transient network error: try again shortly
-      // rather than spinning.
-      acceptRetry->expires_after(std::chrono::milliseconds(50));
-      acceptRetry->async_wait([this](const asio::error_code& e) {
-        if (!e && acceptor->is_open()) startAccept();
-      });
+      // Out of descriptors (or a transient network error): make room if a
+      // slow client can give some up, and try again shortly rather than
+      // spinning on a listener that stays readable.
+      if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+          ec == asio::error::no_memory)
+        evictOne();
+      acceptLater(kAcceptRetry);
       return;
     }
     if (stopping) {
       asio::error_code ignored;
       socket.close(ignored);
+      return;
+    }
+    std::size_t open;
+    {
+      std::lock_guard lock(mutex);
+      open = connections.size();
+    }
+    if (open >= maxConnections && !evictOne()) {
+      // Every connection holds a request in progress: refuse this one
+      // rather than starve the rest of the process of descriptors.
+      asio::error_code ignored;
+      socket.close(ignored);
+      startAccept();
       return;
     }
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
@@ -45,6 +87,36 @@ void Server::Impl::startAccept() {
     asio::post(target, [connection] { connection->start(); });
     startAccept();
   });
+}
+
+void Server::Impl::acceptLater(std::chrono::milliseconds delay) {
+  acceptRetry->expires_after(delay);
+  acceptRetry->async_wait([this](const asio::error_code& e) {
+    if (!e && acceptor->is_open()) startAccept();
+  });
+}
+
+bool Server::Impl::evictOne() {
+  std::shared_ptr<Connection> victim;
+  {
+    std::lock_guard lock(mutex);
+    std::int64_t quietest = 0;
+    for (auto& [raw, weak] : connections) {
+      auto c = weak.lock();
+      // One already on its way out frees its descriptor soon; it makes no
+      // room for another newcomer.
+      if (!c || !c->evictable() || c->evictionClaimed()) continue;
+      if (!victim || c->lastActivity() < quietest) {
+        victim = c;
+        quietest = c->lastActivity();
+      }
+    }
+  }
+  if (!victim || !victim->claimEviction()) return false;
+  asio::post(victim->executor(), [victim] {
+    if (victim->evictable()) victim->forceClose();
+  });
+  return true;
 }
 
 void Server::Impl::armSignals() {
@@ -88,8 +160,9 @@ std::vector<std::shared_ptr<Connection>> Server::Impl::liveConnections() {
 }
 
 // Runs on the thread that waits for the server (wait(), run() or the
-// destructor): stop accepting, let handlers know, give requests in progress
-// their grace, then close what is left and end the I/O threads.
+// destructor): stop accepting, drop the connections that hold no whole
+// request, let handlers answer, give the answers their grace to be written,
+// then close what is left and end the I/O threads.
 void Server::Impl::stopSequence() {
   stopping = true;
   {
@@ -103,6 +176,9 @@ void Server::Impl::stopSequence() {
     });
     done.wait();
   }
+  // Before the hooks, which may take a while: a stalled upload or an idle
+  // client has nothing to wait for.
+  for (auto& c : liveConnections()) asio::post(c->executor(), [c] { c->beginStop(); });
   for (auto& hook : stoppingHooks) {
     try {
       hook();
@@ -110,7 +186,6 @@ void Server::Impl::stopSequence() {
       // A failing hook must not keep the server from stopping.
     }
   }
-  for (auto& c : liveConnections()) asio::post(c->executor(), [c] { c->beginStop(); });
 
   const auto deadline = std::chrono::steady_clock::now() + config.shutdownGrace;
   {
@@ -122,16 +197,8 @@ void Server::Impl::stopSequence() {
     std::unique_lock lock(mutex);
     cv.wait_for(lock, std::chrono::seconds(5), [this] { return connections.empty(); });
   }
-  {
-    std::promise<void> cleared;
-    auto done = cleared.get_future();
-    asio::post(*ioContexts[0], [this, &cleared] {
-      asio::error_code ignored;
-      if (signals) signals->clear(ignored);
-      cleared.set_value();
-    });
-    done.wait();
-  }
+  // The signal set stays: a second signal during the gateway's own clean-up
+  // after run() must not end the process by the signal.
   workGuards.clear();
   for (auto& ctx : ioContexts) ctx->stop();
   for (auto& t : ioThreads)
@@ -196,6 +263,14 @@ void Server::start() {
     asio::steady_timer warmUp(*s.ioContexts.back());
   }
 
+  // Caught before the port opens: a client may connect, and the manager
+  // send SIGTERM, the moment listen() returns.
+  if (s.config.handleSignals) {
+    s.signals = std::make_unique<asio::signal_set>(*s.ioContexts[0], SIGINT, SIGTERM);
+    s.armSignals();
+  }
+  s.maxConnections = s.config.maxConnections ? s.config.maxConnections : connectionsFor(softDescriptorLimit());
+
   asio::error_code ec;
   const auto address = asio::ip::make_address(s.config.host, ec);
   const std::string where = s.config.host + ":" + std::to_string(s.config.port);
@@ -220,16 +295,9 @@ void Server::start() {
   s.acceptRetry = std::make_unique<asio::steady_timer>(*s.ioContexts[0]);
 
   s.workers = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, s.config.workerThreads));
-  if (s.config.handleSignals) {
-    s.signals = std::make_unique<asio::signal_set>(*s.ioContexts[0], SIGINT, SIGTERM);
-    s.armSignals();
-  }
   s.startAccept();
   for (std::size_t i = 0; i < ioCount; ++i) {
-    s.ioThreads.emplace_back([ctx = s.ioContexts[i].get()] {
-      markIoThread();
-      ctx->run();
-    });
+    s.ioThreads.emplace_back([ctx = s.ioContexts[i].get()] { ctx->run(); });
   }
   {
     std::lock_guard lock(s.mutex);

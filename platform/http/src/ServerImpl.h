@@ -67,8 +67,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // All of the following run on the connection's own I/O thread.
   void sendResponse(std::uint64_t exchangeId, Response response);
   void startBody(std::uint64_t exchangeId, std::size_t limit, BodyCallback done, bool onWorker);
+  // The server stops: drops the connection at once unless it holds a whole
+  // request (or is draining after an answer).
   void beginStop();
   void forceClose();
+  // Whether the server may close this connection to make room: it holds no
+  // whole request (idle, an unfinished head, an upload still arriving, or
+  // draining after its answer). Safe from any thread.
+  bool evictable() const { return evictable_.load(std::memory_order_relaxed); }
+  // When bytes last arrived (steady clock ticks). Safe from any thread.
+  std::int64_t lastActivity() const { return lastActivity_.load(std::memory_order_relaxed); }
+  // Claims the connection for eviction; false when another claim came first.
+  bool claimEviction() { return !evicting_.exchange(true); }
+  bool evictionClaimed() const { return evicting_.load(std::memory_order_relaxed); }
 
   asio::any_io_executor executor() { return socket_.get_executor(); }
   bool onOwnThread();
@@ -93,6 +104,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void armLingerTimer();
   void close();
   void resetMessage();
+  void updateEvictable();
 
   static int onMessageBegin(llhttp_t* p);
   static int onUrl(llhttp_t* p, const char* at, std::size_t len);
@@ -155,6 +167,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
   // Set while reading rests at the pending-buffer cap (see startRead).
   std::shared_ptr<Connection> pinned_;
+  // Read by the acceptor's thread when descriptors run short.
+  std::atomic<bool> evictable_{true};
+  std::atomic<std::int64_t> lastActivity_{0};
+  std::atomic<bool> evicting_{false};
 
   struct Outgoing {
     std::string head;
@@ -183,6 +199,7 @@ struct Server::Impl {
   std::unique_ptr<asio::signal_set> signals;
   std::unique_ptr<asio::steady_timer> acceptRetry;
   std::atomic<std::uint16_t> boundPort{0};
+  std::size_t maxConnections = 0;  // fixed by start()
   std::size_t nextContext = 0;
   std::atomic<std::uint64_t> nextExchangeId{1};
   std::atomic<bool> stopping{false};
@@ -198,6 +215,10 @@ struct Server::Impl {
   std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
 
   void startAccept();
+  void acceptLater(std::chrono::milliseconds delay);
+  // Closes the quietest connection that holds no whole request; false when
+  // there is none.
+  bool evictOne();
   void armSignals();
   void requestStop(bool hurryUp);
   void stopSequence();
@@ -205,9 +226,5 @@ struct Server::Impl {
   void postToWorkers(std::function<void()> fn);
   std::vector<std::shared_ptr<Connection>> liveConnections();
 };
-
-// True on the server's I/O threads, where blocking calls are refused.
-bool onIoThread();
-void markIoThread();
 
 }  // namespace tarrow::http

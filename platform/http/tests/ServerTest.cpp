@@ -112,8 +112,7 @@ TEST_F(ServerTest, PipelinedRequestsAreAllAnsweredInOrder) {
     ex.respond(Response::text(200, std::string(ex.request().param("id"))));
   });
   server->route(Method::Post, "/echo", [](Exchange ex) {
-    auto body = ex.readBody(1000);
-    ex.respond(Response::text(200, body.body));
+    ex.collectBody(1000, [ex](BodyResult body) mutable { ex.respond(Response::text(200, body.body)); });
   });
   server->routeInline(Method::Post, "/inline", [](Exchange ex) {
     ex.collectBody(1000, [ex](BodyResult body) mutable { ex.respond(Response::text(200, "i:" + body.body)); });
@@ -323,12 +322,13 @@ TEST_F(ServerTest, MiddlewareSeesEveryFieldAndMayAnswerWithoutReadingTheBody) {
 TEST_F(ServerTest, BodyLimitIsChosenByTheHandler) {
   server->route(Method::Post, "/limit/:n", [](Exchange ex) {
     const auto limit = std::stoul(std::string(ex.request().param("n")));
-    auto body = ex.readBody(limit);
-    switch (body.status) {
-      case BodyResult::Status::Complete: ex.respond(Response::text(200, body.body)); break;
-      case BodyResult::Status::TooLarge: ex.respond(Response::text(413, "too large\n")); break;
-      case BodyResult::Status::Disconnected: ex.respond(Response::text(400, "broken\n")); break;
-    }
+    ex.collectBody(limit, [ex](BodyResult body) mutable {
+      switch (body.status) {
+        case BodyResult::Status::Complete: ex.respond(Response::text(200, body.body)); break;
+        case BodyResult::Status::TooLarge: ex.respond(Response::text(413, "too large\n")); break;
+        case BodyResult::Status::Disconnected: ex.respond(Response::text(400, "broken\n")); break;
+      }
+    });
   });
   startServer();
 
@@ -449,8 +449,7 @@ TEST_F(ServerTest, ContinueIsSentOnlyWhenTheHandlerAsksForTheBody) {
     return std::nullopt;
   });
   server->route(Method::Post, "/take", [](Exchange ex) {
-    auto body = ex.readBody(100);
-    ex.respond(Response::text(body.ok() ? 200 : 413, body.body));
+    ex.collectBody(100, [ex](BodyResult body) mutable { ex.respond(Response::text(body.ok() ? 200 : 413, body.body)); });
   });
   server->route(Method::Post, "/refused", [](Exchange ex) { ex.respond(Response::text(200, "")); });
   startServer();
@@ -512,12 +511,13 @@ TEST_F(ServerTest, WaitingHandlerLearnsAtOnceThatTheClientWentAway) {
   Latch parkedOne, gone;
   Exchange kept;
   server->route(Method::Post, "/wait", [&](Exchange ex) {
-    // Read the body first, as the waiting gateways do; then wait.
-    auto body = ex.readBody(1000);
-    EXPECT_TRUE(body.ok());
-    ex.onDisconnect([&] { gone.set(); });
-    kept = ex;
-    parkedOne.set();
+    // Collect the body first, as the waiting gateways do; then wait.
+    ex.collectBody(1000, [&, ex](BodyResult body) mutable {
+      EXPECT_TRUE(body.ok());
+      ex.onDisconnect([&] { gone.set(); });
+      kept = ex;
+      parkedOne.set();
+    });
   });
   startServer();
   {
@@ -571,8 +571,9 @@ TEST_F(ServerTest, AnswerForgottenByAHandlerBecomes500) {
 TEST_F(ServerTest, SlowClientDoesNotBlockOthers) {
   server->routeInline(Method::Get, "/x", [](Exchange ex) { ex.respond(Response::text(200, "x")); });
   server->route(Method::Post, "/up", [](Exchange ex) {
-    auto body = ex.readBody(1 << 20);
-    ex.respond(Response::text(200, std::to_string(body.body.size())));
+    ex.collectBody(1 << 20, [ex](BodyResult body) mutable {
+      ex.respond(Response::text(200, std::to_string(body.body.size())));
+    });
   });
   startServer();
   auto silent = HttpClient::connect(port);
@@ -730,6 +731,125 @@ TEST(ServerDescriptors, ManyConnectionsLeaveNoDescriptorBehind) {
     EXPECT_EQ(openDescriptorCount(), running);
   }
   EXPECT_EQ(openDescriptorCount(), before);
+}
+
+// Uploads that never finish wait on the I/O threads: the only worker stays
+// free for every other request.
+TEST_F(ServerTest, StalledUploadsHoldNoWorker) {
+  ServerConfig config = testConfig();
+  config.workerThreads = 1;
+  server = std::make_unique<Server>(config);
+  server->route(Method::Post, "/up", [](Exchange ex) {
+    ex.collectBody(1000, [ex](BodyResult body) mutable { ex.respond(Response::text(200, body.body)); });
+  });
+  server->route(Method::Get, "/x", [](Exchange ex) { ex.respond(Response::text(200, "x")); });
+  startServer();
+  std::vector<HttpClient> stalled;
+  for (int i = 0; i < 16; ++i) {
+    stalled.push_back(HttpClient::connect(port));
+    stalled.back().send("POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab");
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(get(port, "/x", {}, 10s).body, "x");
+  // And each upload is still served once it completes.
+  stalled.front().send(std::string(98, 'c'));
+  auto r = stalled.front().readResponse();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "ab" + std::string(98, 'c'));
+}
+
+// A stop answers the request in progress and drops, at once, every
+// connection that holds no whole request: the grace is for answers only.
+TEST_F(ServerTest, StopDropsConnectionsWithoutAWholeRequestAtOnce) {
+  ServerConfig config = testConfig();
+  config.shutdownGrace = 120s;  // a stop that waits for any of them fails the bound below
+  server = std::make_unique<Server>(config);
+  Latch parked, collecting;
+  std::mutex m;
+  std::optional<Exchange> waiting;
+  server->route(Method::Get, "/wait", [&](Exchange ex) {
+    std::lock_guard lock(m);
+    waiting = ex;
+    parked.set();
+  });
+  server->routeInline(Method::Post, "/up", [&](Exchange ex) {
+    ex.collectBody(1000, [ex](BodyResult body) mutable { ex.respond(Response::text(200, body.body)); });
+    collecting.set();
+  });
+  server->routeInline(Method::Get, "/x", [](Exchange ex) { ex.respond(Response::text(200, "x")); });
+  server->onStopping([&] {
+    std::lock_guard lock(m);
+    if (waiting) waiting->respond(Response::text(503, "stopping\n"));
+  });
+  startServer();
+
+  auto idle = HttpClient::connect(port);
+  ASSERT_TRUE(idle.roundTrip(simpleGet("/x")));
+  auto halfHead = HttpClient::connect(port);
+  halfHead.send("GET /x HTTP/1.1\r\nHo");
+  auto upload = HttpClient::connect(port);
+  upload.send("POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab");
+  ASSERT_TRUE(collecting.wait());
+  auto busy = HttpClient::connect(port);
+  busy.send(simpleGet("/wait"));
+  ASSERT_TRUE(parked.wait());
+
+  const auto began = std::chrono::steady_clock::now();
+  server->stop();
+  auto stopped = std::async(std::launch::async, [&] { server->wait(); });
+  auto r = busy.readResponse();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  // The client keeps its end open: the answer must not wait for it.
+  ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready) << "the stop waited out its grace";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+  for (HttpClient* client : {&idle, &halfHead, &upload, &busy}) EXPECT_TRUE(client->waitClosed());
+}
+
+// With no descriptors to spare, a new connection takes the place of the one
+// that has been quiet the longest without a whole request; requests in
+// progress are never given up for it.
+TEST_F(ServerTest, FullServerMakesRoomByClosingTheQuietestUnfinishedConnection) {
+  ServerConfig config = testConfig();
+  config.maxConnections = 4;
+  server = std::make_unique<Server>(config);
+  std::mutex m;
+  std::vector<Exchange> parked;
+  Latch fourParked;
+  server->route(Method::Get, "/park", [&](Exchange ex) {
+    std::lock_guard lock(m);
+    parked.push_back(ex);
+    if (parked.size() == 4) fourParked.set();
+  });
+  server->routeInline(Method::Get, "/x", [](Exchange ex) { ex.respond(Response::text(200, "x")); });
+  startServer();
+
+  std::vector<HttpClient> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(HttpClient::connect(port));
+    slow.back().send("GET /x HTTP/1.1\r\nHost");
+  }
+  // The first health check takes the place of the quietest slow client; the
+  // ones after it find that place free again.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(get(port, "/x", {}, 10s).body, "x");
+
+  std::vector<HttpClient> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(HttpClient::connect(port));
+    busy.back().send(simpleGet("/park"));
+  }
+  ASSERT_TRUE(fourParked.wait());
+  // Whole requests took the places of every slow client.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(slow[static_cast<std::size_t>(i)].waitClosed()) << "slow client " << i;
+  // Nothing to evict now: the newcomer is turned away, the four keep their place.
+  auto refused = HttpClient::connect(port);
+  refused.send(simpleGet("/x"));
+  EXPECT_TRUE(refused.waitClosed());
+  for (auto& ex : parked) ex.respond(Response::text(200, "done"));
+  for (auto& client : busy) {
+    auto r = client.readResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "done");
+  }
 }
 
 }  // namespace

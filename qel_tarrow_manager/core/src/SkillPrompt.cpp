@@ -28,7 +28,9 @@ const char* const kAfterEffectsBody = R"P(
 - 检查状态：GET http://127.0.0.1:18767/health，读取 "backend" 和 "message"，判断面板是否已连接（"backend" 为 "connected" 时才能执行脚本）。
 - 执行脚本：POST http://127.0.0.1:18767/，请求体为 text/plain 的脚本，或 Content-Type 为 application/json 的 {"code": "脚本"}。
 - 成功时返回 HTTP 200，正文是脚本输出；脚本出错时返回 AE_SCRIPT_ERROR 和错误文本。
-- 请求体最大 256 KiB；单次执行默认最多等待 120 秒。
+- 请求体最大 256 KiB（指去掉首尾空白后的脚本；整个 HTTP 请求体不能超过 2 MiB）。
+- 脚本发出后，如果面板在 120 秒内（默认）没有领取，它会被撤回并返回 504 AE_NOT_EXECUTED；面板一旦领取，网关会一直等到脚本结束再回复，没有时间上限。
+- 不要给请求设置比脚本运行时间更短的客户端超时：提前断开不会中断已领取的脚本，它结束之前，后续请求都会得到 503 AE_BUSY。
 - 回复头 X-QEL-Request-ID 是本次请求的 ID，请保留。
 
 前置条件：
@@ -72,7 +74,9 @@ const char* const kBlenderBody = R"P(
 - 检查状态：GET http://127.0.0.1:18769/health，"backend" 为 "connected" 或 "not_connected"。
 - 执行代码：POST http://127.0.0.1:18769/，请求体为 text/plain 的 Python 代码，或 Content-Type 为 application/json 的 {"code": "代码"}。
 - 成功时返回 HTTP 200，正文是代码打印到标准输出的内容（可能附带标准错误）。请用 print 明确输出需要的结果。
-- 每个请求最多执行 120 秒；请求体最大 4 MiB。
+- 每个请求最多执行 120 秒。
+- 请求体最大 4 MiB（4194304 字节）。代码会作为 JSON 字符串转发给插件，转义后最多 4194223 字节（4 MiB 减去 81 字节的消息外壳）：引号、反斜杠、换行、回车和制表符各占 2 个字节，其他控制字符各占 6 个字节。超出时返回 413，插件连接不受影响；需要传大量数据时，让脚本自己读写文件。
+- 正在执行脚本时，/health 和 GET / 会排在它后面，等它结束（最多约 120 秒）才回答。脚本运行期间 /health 变慢不代表网关已停止，不要因此重启网关或重发脚本。
 
 前置条件：
 1. 用户启用 qel-agent 插件，并在 3D 视图的侧边栏打开它的面板。
@@ -97,9 +101,9 @@ const char* const kBlenderBody = R"P(
 - 200：执行成功，正文是输出。
 - 400：脚本为空，或 JSON 没有有效的 code 字段。
 - 500：脚本执行失败；保留 stdout、stderr 和错误信息。
-- 503，或 /health 为 not_connected：插件没有连接。等几秒再试；仍然不行时，请用户在面板里点击 Start，并检查 Status 和端口。
+- 503，或 /health 为 not_connected：插件没有连接。等几秒再试；仍然不行时，请用户在 Blender 的 qel-agent 面板中点击 Start，并检查 Status 和端口。
 - 504：超过 120 秒。脚本可能仍在运行；不要自动重试会修改场景的脚本。
-- 413：请求体超过 4 MiB。
+- 413：请求体超过 4 MiB，或代码转义后超过 4194223 字节；脚本没有发给插件。
 
 操作边界和限制：
 - 只操作用户指定的文件、场景、对象和参数。
@@ -222,11 +226,13 @@ const char* const kHoudiniBody = R"P(
 - 检查状态：GET http://127.0.0.1:18765/health，"backend" 为 "connected" 或 "not_connected"。
 - 执行代码：POST http://127.0.0.1:18765/，请求体为 text/plain 的 Python 代码，或 Content-Type 为 application/json 的 {"code": "代码"}。
 - 成功时返回 HTTP 200，正文是代码打印的标准输出。请用 print 明确输出，最后一个表达式的值不会返回。
-- 每个请求最多执行 120 秒；请求体最大 4 MiB。
+- 每个请求最多执行 120 秒。
+- 请求体最大 4 MiB（4194304 字节）。代码会作为 JSON 字符串转发给插件，转义后最多 4194223 字节（4 MiB 减去 81 字节的消息外壳）：引号、反斜杠、换行、回车和制表符各占 2 个字节，其他控制字符各占 6 个字节。超出时返回 413，插件连接不受影响；需要传大量数据时，让脚本自己读写文件。
+- 正在执行脚本时，/health 和 GET / 会排在它后面，等它结束（最多约 120 秒）才回答。脚本运行期间 /health 变慢不代表网关已停止，不要因此重启网关或重发脚本。
 
 前置条件：
 1. 用户在 Tarrow 管理端启动 Houdini 服务端（Nodewarden）。
-2. 用户在 Houdini 的 qel-agent 插件里点击 Start。
+2. 用户在 Houdini 的 qel-agent Shelf 中点击 Start（等同于在 Houdini 的 Python Shell 中运行 qel_tarrow_plugin_houdini.start()；网关端口不是 Shelf 默认连接的端口时，按管理端设置步骤给出的 agent.start(gateway_port=端口) 启动）。
 3. 两边谁先启动都可以；任何一边重启后，几秒内会自动重新连接。
 4. 每个网关只连接一个 Houdini 实例；最后点击 Start 的实例会接管连接。
 
@@ -247,9 +253,9 @@ const char* const kHoudiniBody = R"P(
 - 200：执行成功，正文是输出。
 - 400：脚本为空，或 JSON 没有有效的 code 字段。
 - 500：脚本执行失败；保留 traceback。
-- 503，或 /health 为 not_connected：插件没有连接。等几秒再试；仍然不行时，请用户在插件里点击 Start 并查看 Status。
+- 503，或 /health 为 not_connected：插件没有连接（回复正文提示的 qel_tarrow_plugin_houdini.start() 就是 Shelf 中的 Start）。等几秒再试；仍然不行时，请用户在 qel-agent Shelf 中点击 Start 并查看 Status。
 - 504：超过 120 秒。不要断定执行失败，也不要重试会修改场景的脚本。
-- 413：请求体超过 4 MiB。
+- 413：请求体超过 4 MiB，或代码转义后超过 4194223 字节；脚本没有发给插件。
 
 操作边界和限制：
 - 只操作用户指定的目标。

@@ -5,6 +5,7 @@
 #include "tarrow/terminal/JsonDocument.h"
 #include "tarrow/terminal/ShellwardenTexts.h"
 #include "tarrow/terminal/ToolInventory.h"
+#include "tarrow/text/Graphemes.h"
 #include "tarrow/text/Text.h"
 
 #include <csignal>
@@ -16,14 +17,6 @@ namespace {
 
 http::Response invalidRequest(const std::string& description) {
   return TerminalService::reply(GatewayResult::failure(400, texts::invalidRequestPrefix + description));
-}
-
-std::string trimmed(std::string_view text) {
-  const char* space = " \t\r\n\v\f";
-  auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(space);
-  return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -56,36 +49,37 @@ bool TerminalService::isJsonContentType(const std::vector<std::string_view>& val
     }
     start = end + 1;
   }
-  return text::asciiLower(trimmed(first)) == "application/json";
+  return text::asciiLower(text::trimWhitespaceAndNewlines(first)) == "application/json";
 }
 
-std::optional<std::string> TerminalService::jsonBody(http::Exchange& exchange) {
+void TerminalService::jsonBody(http::Exchange exchange, std::function<void(std::string)> then) {
   if (!isJsonContentType(exchange.request().headerValues("Content-Type"))) {
     exchange.respond(reply(GatewayResult::failure(415, texts::contentType)));
-    return std::nullopt;
+    return;
   }
-  http::BodyResult body = exchange.readBody(maxBodyBytes);
-  if (!body.ok()) {
-    exchange.respond(reply(GatewayResult::failure(413, texts::bodyTooLarge)));
-    return std::nullopt;
-  }
-  return std::move(body.body);
+  // No worker waits while the body arrives: a stalled upload must not keep
+  // the task routes from other callers.
+  exchange.collectBody(maxBodyBytes, [exchange, then = std::move(then)](http::BodyResult body) mutable {
+    if (!body.ok()) {
+      exchange.respond(reply(GatewayResult::failure(413, texts::bodyTooLarge)));
+      return;
+    }
+    then(std::move(body.body));
+  });
 }
 
-std::optional<std::pair<RunnerRequest, std::int64_t>> TerminalService::taskRequest(http::Exchange& exchange,
-                                                                                   RequestParser parse) {
-  auto body = jsonBody(exchange);
-  if (!body) return std::nullopt;
-  try {
-    RunnerRequest request = parse(*body, configuration_.workspace);
-    std::int64_t waitMS = RunnerRequest::integer(parseJsonDocument(*body), 10000, 30000, "wait_ms");
-    return std::make_pair(std::move(request), waitMS);
-  } catch (const RunnerRequest::InvalidRequest& e) {
-    exchange.respond(invalidRequest(e.what()));
-  } catch (const JsonSyntaxError& e) {
-    exchange.respond(invalidRequest(e.what()));
-  }
-  return std::nullopt;
+void TerminalService::taskRequest(http::Exchange exchange, RequestParser parse, TaskThen then) {
+  jsonBody(exchange, [this, exchange, parse, then = std::move(then)](std::string body) mutable {
+    try {
+      RunnerRequest request = parse(body, configuration_.workspace);
+      std::int64_t waitMS = RunnerRequest::integer(parseJsonDocument(body), 10000, 30000, "wait_ms");
+      then(std::move(request), waitMS);
+    } catch (const RunnerRequest::InvalidRequest& e) {
+      exchange.respond(invalidRequest(e.what()));
+    } catch (const JsonSyntaxError& e) {
+      exchange.respond(invalidRequest(e.what()));
+    }
+  });
 }
 
 void TerminalService::submit(http::Exchange exchange, RunnerRequest request, std::int64_t waitMS,
@@ -127,9 +121,9 @@ void TerminalService::registerRoutes(http::Server& server, const std::shared_ptr
   });
 
   server.route(Method::Post, "/", [this](http::Exchange exchange) {
-    auto task = taskRequest(exchange, &RunnerRequest::parse);
-    if (!task) return;
-    submit(exchange, std::move(task->first), task->second, {});
+    taskRequest(exchange, &RunnerRequest::parse, [this, exchange](RunnerRequest request, std::int64_t waitMS) {
+      submit(exchange, std::move(request), waitMS, {});
+    });
   });
 
   server.route(Method::Post, "/brew/install", [this, inventory](http::Exchange exchange) {
@@ -138,12 +132,13 @@ void TerminalService::registerRoutes(http::Server& server, const std::shared_ptr
       exchange.respond(reply(GatewayResult::failure(403, c.homebrewPrefix ? texts::brewOff : texts::brewMissing)));
       return;
     }
-    auto task = taskRequest(exchange, &RunnerRequest::parseBrewInstall);
-    if (!task) return;
     std::weak_ptr<ToolInventory> tools = inventory;
-    submit(exchange, std::move(task->first), task->second, [tools, &c] {
-      if (auto alive = tools.lock()) alive->probe(c);
-    });
+    taskRequest(exchange, &RunnerRequest::parseBrewInstall,
+                [this, exchange, tools, &c](RunnerRequest request, std::int64_t waitMS) {
+                  submit(exchange, std::move(request), waitMS, [tools, &c] {
+                    if (auto alive = tools.lock()) alive->probe(c);
+                  });
+                });
   });
 
   server.route(Method::Get, "/tasks", [this](http::Exchange exchange) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -31,6 +32,8 @@ class ChannelConnection {
   // Writes one line; throws UnixDomainBackend::TransportError (`timeout`
   // when the peer has not taken the whole line within `limit`).
   void send(const nlohmann::json& message, std::chrono::milliseconds limit);
+  // The same for a line already serialised, line feed included.
+  void sendLine(const std::string& line, std::chrono::milliseconds limit);
   // A best-effort line that must never wait: skipped when another thread is
   // in the middle of writing (its bytes would interleave) or the peer's
   // buffer is full. Returns whether it went out whole.

@@ -63,6 +63,7 @@ inline constexpr const char* setTextTooLong = "text 超过 4000 个字符。";
 inline constexpr const char* notATextField = "这个元素不是输入框，不支持 set_text。请用 left_click 后 type。";
 inline constexpr const char* screenshotNeedsPath = "screenshot 需要 path 字段（绝对路径，.png 结尾）。";
 inline constexpr const char* pathNotAbsolute = "path 必须是绝对路径。";
+inline constexpr const char* pathHasNul = "path 不能包含 NUL 字符。";
 inline constexpr const char* pathTooLong = "path 过长。";
 inline constexpr const char* pathDotSegments = "path 不能包含 . 或 .. 路径段。";
 inline constexpr const char* pathNotPNG = "path 必须以 .png 结尾。";

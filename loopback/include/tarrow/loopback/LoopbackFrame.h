@@ -5,8 +5,9 @@
 // standard request-head limits, the request guard as the first middleware,
 // then the gateway's own routes, then GET and POST "**" catch-alls that give
 // the gateway's not-found reply; other methods on unknown paths get the
-// server's own 404. run() serves until SIGTERM or SIGINT and returns
-// normally after the graceful stop.
+// server's own 404. run() raises the process's soft descriptor limit to the
+// hard limit, serves until SIGTERM or SIGINT and returns normally after the
+// graceful stop.
 //
 // Usage:
 //   LoopbackFrame frame(port, LocalRequestGuard::Texts::Chinese,

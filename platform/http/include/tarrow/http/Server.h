@@ -2,14 +2,30 @@
 //
 // One Server owns a listening socket, a small pool of I/O threads that parse
 // requests with llhttp, and a pool of worker threads that run middleware and
-// route handlers. Handlers may block a worker (e.g. while waiting for a host
-// application), answer at once, or keep the Exchange and answer later from any
-// thread; a kept Exchange holds no thread. A handler learns that its client
-// went away through onDisconnect(): the socket is watched while a request is
-// pending, and a close or half-close (EOF) before the answer counts as gone.
-// (Of a body no handler has asked for yet, at most 256 KiB is held; beyond
-// that the socket is left to flow control, and a disconnect shows only once
-// the handler reads the body or answers. Handlers that wait read first.)
+// route handlers. Handlers answer at once, or keep the Exchange and answer
+// later from any thread; a kept Exchange holds no thread. A body arrives
+// through collectBody(), whose continuation runs only once the body is all
+// there, so a client that stalls its upload holds no worker: the workers stay
+// free for every other request however many uploads stall. A handler learns
+// that its client went away through onDisconnect(): the socket is watched
+// while a request is pending, and a close or half-close (EOF) before the
+// answer counts as gone. (Of a body no handler has asked for yet, at most
+// 256 KiB is held; beyond that the socket is left to flow control, and a
+// disconnect shows only once the handler collects the body or answers.)
+//
+// Stopping: stop() (or SIGTERM/SIGINT) closes the listener, runs the
+// onStopping hooks so that waiting handlers answer, and at once drops every
+// connection that holds no whole request: idle keep-alive connections, heads
+// that never ended and uploads still waiting for their body. Requests in
+// progress get up to shutdownGrace for their answer to be written; what is
+// left then (a handler that never answers, a client that never reads its
+// reply) is closed.
+//
+// Descriptors: a connection that would leave the process too few descriptors
+// evicts the connection that has been quiet the longest among those holding
+// no whole request, so that a new request (a health check, say) is still
+// served while slow clients crowd the server. When the process is out of
+// descriptors all the same, accepting pauses briefly instead of spinning.
 //
 // Protocol: HTTP/1.0 and 1.1 with keep-alive, no upgrade (an Upgrade or
 // CONNECT request is answered normally and the connection closed), pipelined
@@ -121,13 +137,13 @@ class Exchange {
 
   const Request& request() const;
 
-  // Collects the body, at most `limit` bytes. Blocks the calling thread (a
-  // worker) until the body is read, found too large or the client is gone.
-  // The body is only read from the socket when a handler asks for it.
-  BodyResult readBody(std::size_t limit);
-  // The same, without blocking: `done` runs once on a worker thread (on the
-  // calling thread when the client is already gone). Calling either twice
-  // yields the same result again.
+  // Collects the body, at most `limit` bytes, without holding any thread
+  // while it arrives: `done` runs once, on a worker thread, when the body is
+  // complete, found too large or the client is gone (on the calling thread
+  // when the client is already gone). The body is only read from the socket
+  // when a handler asks for it. Calling it twice yields the same result again.
+  // (There is deliberately no blocking variant: a worker waiting for a
+  // stalled upload is a worker the health check cannot have.)
   void collectBody(std::size_t limit, std::function<void(BodyResult)> done);
 
   // Sends the response. The first call wins; later calls return false, as do
@@ -165,12 +181,24 @@ struct ServerConfig {
   std::size_t maxFieldCount = 1000;
   std::size_t ioThreads = 2;
   std::size_t workerThreads = 8;
-  // How long a graceful stop waits for requests in progress before closing
-  // their connections.
-  std::chrono::milliseconds shutdownGrace{10000};
-  // Whether run() stops on SIGTERM and SIGINT.
+  // How long a graceful stop waits for requests in progress to be answered
+  // and their answers written before closing their connections. The manager
+  // waits 2 s for a gateway it stops, so the whole stop has to fit well
+  // inside that.
+  std::chrono::milliseconds shutdownGrace{500};
+  // Whether run() stops on SIGTERM and SIGINT. The signals are caught from
+  // before the port is bound, so a signal that arrives as soon as a client
+  // can connect still ends the server gracefully.
   bool handleSignals = true;
+  // Most connections open at once; 0 derives it from the process's
+  // descriptor limit at start(), leaving room for the gateway's other files.
+  std::size_t maxConnections = 0;
 };
+
+// Raises the soft limit on open descriptors to the hard limit (a process
+// inherits a soft limit that a few hundred slow clients can use up). Returns
+// the soft limit in force afterwards. Process-wide; call before start().
+std::uint64_t raiseDescriptorLimit();
 
 // Thrown by start()/run() when the listening socket cannot be set up.
 class BindError : public std::runtime_error {
@@ -196,8 +224,7 @@ class Server {
   // The same, but the middleware and the handler run on the I/O thread that
   // read the request, with no hop to a worker. Only for handlers that answer
   // at once without blocking (health checks, fixed replies, not-found
-  // catch-alls); such a handler must not call Exchange::readBody() (it throws
-  // std::logic_error there) but may use collectBody().
+  // catch-alls, or handlers that only collect the body and hand on).
   void routeInline(Method method, std::string pattern, Handler handler);
   // Runs once on a worker thread after the socket is bound and accepting.
   void onRunning(std::function<void()> hook);
@@ -207,11 +234,9 @@ class Server {
 
   // Binds and starts the threads; returns once accepting. Throws BindError.
   void start();
-  // Begins a graceful stop: no new connections, idle keep-alive connections
-  // closed, requests in progress get up to shutdownGrace to be answered
-  // (a second SIGTERM/SIGINT cuts the grace short). Returns at once; the
-  // thread in wait()/run() does the work. Safe from any thread and from
-  // handlers.
+  // Begins a graceful stop (see the top of this file; a second SIGTERM or
+  // SIGINT cuts the grace short). Returns at once; the thread in
+  // wait()/run() does the work. Safe from any thread and from handlers.
   void stop();
   // Blocks until the server has stopped after start().
   void wait();

@@ -43,13 +43,15 @@ class TerminalService {
 
  private:
   void registerRoutes(http::Server& server, const std::shared_ptr<ToolInventory>& inventory);
-  // The content-type test and the body collection of the two POST routes;
-  // nullopt when the request has already been answered.
-  std::optional<std::string> jsonBody(http::Exchange& exchange);
-  // The body of a task-creating route, parsed by `parse`, and its "wait_ms";
-  // nullopt when the request has already been answered (415, 413 or 400).
+  // The content-type test and the body collection of the two POST routes:
+  // `then` runs with the body once it has arrived, unless the request has
+  // been answered (415 or 413).
+  void jsonBody(http::Exchange exchange, std::function<void(std::string)> then);
+  // The body of a task-creating route, parsed by `parse`, and its "wait_ms",
+  // handed to `then` unless the request has been answered (415, 413 or 400).
   using RequestParser = RunnerRequest (*)(std::string_view body, const std::string& workspace);
-  std::optional<std::pair<RunnerRequest, std::int64_t>> taskRequest(http::Exchange& exchange, RequestParser parse);
+  using TaskThen = std::function<void(RunnerRequest, std::int64_t waitMS)>;
+  void taskRequest(http::Exchange exchange, RequestParser parse, TaskThen then);
   void submit(http::Exchange exchange, RunnerRequest request, std::int64_t waitMS,
               std::function<void()> onFinish);
 
