@@ -222,6 +222,15 @@ void X11Desktop::Impl::drain() {
   if (xcb_connection_has_error(main)) connectionLost();
 }
 
+void X11Desktop::Impl::scheduleDrain() {
+  if (drainScheduled || lost) return;
+  drainScheduled = true;
+  mainLoop.post([this] {
+    drainScheduled = false;
+    drain();
+  });
+}
+
 void X11Desktop::Impl::connectionLost() {
   if (lost) return;
   lost = true;
@@ -286,6 +295,7 @@ std::vector<X11Monitor> X11Desktop::Impl::monitors(xcb_connection_t* c, xcb_scre
       list.push_back({m->name, m->primary != 0, m->x, m->y, m->width, m->height});
     }
   }
+  if (c == main) scheduleDrain();
   if (list.empty() && !xcb_connection_has_error(c)) {
     // A server without monitors still has its screen.
     list.push_back({1, true, 0, 0, screen->width_in_pixels, screen->height_in_pixels});
@@ -398,6 +408,7 @@ Raster X11Desktop::capture(DisplayId display, int width, int height) {
       }
     }
     d.restorePanels(hidden);
+    d.scheduleDrain();
     if (!picture) {
       if (xcb_connection_has_error(d.main)) d.connectionLost();
       throw CaptureError("the X server gave no picture of the display");

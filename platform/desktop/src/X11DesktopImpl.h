@@ -114,6 +114,7 @@ struct X11Desktop::Impl {
   TapId nextTap = 1;
   xcb_keycode_t escapeKeycode = 0;
   std::set<std::uint16_t> frozenKeyboards;  // frozen on an Esc being decided
+  bool escapeGrabSuspended = false;
 
   // The main display's top-left corner in root pixels: global points are
   // root pixels less this.
@@ -133,10 +134,18 @@ struct X11Desktop::Impl {
 
   // Main loop: reads every event waiting on the main connection.
   void drain();
+  // After a reply on the main connection: events that came with it wait in
+  // XCB's queue, where the descriptor no longer shows them.
+  void scheduleDrain();
+  bool drainScheduled = false;
   void handleGeneric(xcb_generic_event_t* event);
   void handlePanelEvent(xcb_generic_event_t* event);
   void connectionLost();
   xcb_keycode_t findEscapeKeycode();
+  bool grabEscape();
+  void ungrabEscape();
+  void suspendEscapeGrab();
+  void resumeEscapeGrab();
   void updateOrigin();
   void notify(SystemNotification notification);
 

@@ -15,9 +15,11 @@ namespace {
 
 constexpr auto kRecordLifetime = std::chrono::seconds(2);
 // A keysym lent to a spare keycode is put back once no text has used it for
-// this long: clients look a key up when they read its event, which may be
-// well after it was posted.
-constexpr auto kBorrowSettle = std::chrono::milliseconds(1500);
+// this long (and when Deskwarden ends): clients look a key up in the server's
+// map when they read its event, which on a busy machine may be seconds after
+// it was posted. No physical key sends a spare keycode, so keeping the loan
+// costs nothing.
+constexpr auto kBorrowSettle = std::chrono::seconds(60);
 
 constexpr xcb_keysym_t XK_Escape = 0xff1b;
 
@@ -165,8 +167,8 @@ struct Poster {
 
   void key(xcb_keycode_t keycode, bool press) {
     d.remember({PostedRecord::Kind::key, press, keycode, userData, {}});
-    if (press && d.keymapLocked().at(keycode, 0) == XK_Escape) {
-      d.remember({PostedRecord::Kind::grabbedKey, true, keycode, userData, {}});
+    if (d.keymapLocked().at(keycode, 0) == XK_Escape) {
+      d.remember({PostedRecord::Kind::grabbedKey, press, keycode, userData, {}});
     }
     xcb_test_fake_input(d.request, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0,
                         0, 0);
@@ -267,6 +269,15 @@ void X11Desktop::Impl::restoreBorrowed() {
 
 bool X11Desktop::post(const SyntheticEvent& event) {
   Impl& d = *impl_;
+  bool escape = event.kind == SyntheticEvent::Kind::key && keysymOfVirtualKey(event.keyCode) == XK_Escape;
+  if (escape && event.down) d.mainLoop.call([&d] { d.suspendEscapeGrab(); });
+  bool posted = postLocked(event);
+  if (escape && !event.down) d.mainLoop.call([&d] { d.resumeEscapeGrab(); });
+  return posted;
+}
+
+bool X11Desktop::postLocked(const SyntheticEvent& event) {
+  Impl& d = *impl_;
   std::lock_guard lock(d.requestMutex);
   if (!d.requestAlive()) return false;
   d.discardRequestEvents();
@@ -339,7 +350,9 @@ bool X11Desktop::post(const SyntheticEvent& event) {
       break;
     }
   }
-  xcb_flush(d.request);
+  // Answered only once the server has taken every event in: the Esc grab
+  // comes back after the release, not before it.
+  std::free(xcb_get_input_focus_reply(d.request, xcb_get_input_focus(d.request), nullptr));
   return d.requestAlive();
 }
 
@@ -364,8 +377,58 @@ void selectRaw(xcb_connection_t* c, xcb_window_t root, std::uint32_t mask) {
 xcb_keycode_t X11Desktop::Impl::findEscapeKeycode() {
   if (escapeKeycode) return escapeKeycode;
   X11Keymap map = readKeymap(main);
+  scheduleDrain();
   if (auto found = map.find(XK_Escape)) escapeKeycode = found->first;
   return escapeKeycode;
+}
+
+bool X11Desktop::Impl::grabEscape() {
+  xcb_window_t root = mainScreen->root;
+  xcb_keycode_t escape = findEscapeKeycode();
+  if (!escape) return false;
+  std::uint32_t keyMask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+  std::uint32_t anyModifier = XCB_INPUT_MODIFIER_MASK_ANY;
+  scheduleDrain();
+  auto grab = xreply(xcb_input_xi_passive_grab_device_reply(
+      main,
+      xcb_input_xi_passive_grab_device(main, XCB_CURRENT_TIME, root, XCB_NONE, escape, XCB_INPUT_DEVICE_ALL_MASTER, 1,
+                                       1, XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_SYNC,
+                                       XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &keyMask, &anyModifier),
+      nullptr));
+  if (!grab || grab->num_modifiers != 0) {
+    // Another client holds Esc: the user's Esc could not be kept from the
+    // applications, so there is no abort channel.
+    if (grab) ungrabEscape();
+    xcb_flush(main);
+    return false;
+  }
+  return true;
+}
+
+void X11Desktop::Impl::ungrabEscape() {
+  std::uint32_t anyModifier = XCB_INPUT_MODIFIER_MASK_ANY;
+  if (escapeKeycode) {
+    xcb_input_xi_passive_ungrab_device(main, mainScreen->root, escapeKeycode, XCB_INPUT_DEVICE_ALL_MASTER, 1,
+                                       XCB_INPUT_GRAB_TYPE_KEYCODE, &anyModifier);
+  }
+}
+
+// Deskwarden's own Esc must reach the application: the grab steps aside for
+// it, from before its press until its release has been handled.
+void X11Desktop::Impl::suspendEscapeGrab() {
+  if (lost || !tap || escapeGrabSuspended) return;
+  ungrabEscape();
+  std::free(xcb_get_input_focus_reply(main, xcb_get_input_focus(main), nullptr));
+  scheduleDrain();
+  escapeGrabSuspended = true;
+}
+
+void X11Desktop::Impl::resumeEscapeGrab() {
+  if (!escapeGrabSuspended) return;
+  escapeGrabSuspended = false;
+  if (lost || !tap) return;
+  if (!grabEscape()) tap->enabled = false;  // someone took Esc meanwhile: no abort channel
+  xcb_flush(main);
 }
 
 std::optional<DesktopBackend::TapId> X11Desktop::createInputTap(std::uint64_t mask,
@@ -379,6 +442,7 @@ std::optional<DesktopBackend::TapId> X11Desktop::createInputTap(std::uint64_t ma
   d.xtestDevices.clear();
   auto devices = xreply(xcb_input_xi_query_device_reply(
       d.main, xcb_input_xi_query_device(d.main, XCB_INPUT_DEVICE_ALL), nullptr));
+  d.scheduleDrain();
   if (!devices) return std::nullopt;
   for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem; xcb_input_xi_device_info_next(&it)) {
     std::string name(xcb_input_xi_device_info_name(it.data),
@@ -391,26 +455,7 @@ std::optional<DesktopBackend::TapId> X11Desktop::createInputTap(std::uint64_t ma
   // Esc is taken from every master keyboard while the tap exists: the
   // keyboard freezes on it until the tap has decided whether to let it
   // through (Deskwarden's own) or keep it (the user's).
-  xcb_keycode_t escape = d.findEscapeKeycode();
-  if (!escape) return std::nullopt;
-  std::uint32_t keyMask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
-  std::uint32_t anyModifier = XCB_INPUT_MODIFIER_MASK_ANY;
-  auto grab = xreply(xcb_input_xi_passive_grab_device_reply(
-      d.main,
-      xcb_input_xi_passive_grab_device(d.main, XCB_CURRENT_TIME, root, XCB_NONE, escape, XCB_INPUT_DEVICE_ALL_MASTER,
-                                       1, 1, XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_SYNC,
-                                       XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &keyMask, &anyModifier),
-      nullptr));
-  if (!grab || grab->num_modifiers != 0) {
-    // Another client holds Esc: the user's Esc could not be kept from the
-    // applications, so there is no abort channel.
-    if (grab) {
-      xcb_input_xi_passive_ungrab_device(d.main, root, escape, XCB_INPUT_DEVICE_ALL_MASTER, 1,
-                                         XCB_INPUT_GRAB_TYPE_KEYCODE, &anyModifier);
-    }
-    xcb_flush(d.main);
-    return std::nullopt;
-  }
+  if (!d.grabEscape()) return std::nullopt;
   selectRaw(d.main, root, kRawMask);
   xcb_flush(d.main);
   if (xcb_connection_has_error(d.main)) return std::nullopt;
@@ -436,14 +481,10 @@ void X11Desktop::removeTap(TapId tap) {
   Impl& d = *impl_;
   if (!d.tap || d.tap->id != tap) return;
   d.tap.reset();
+  d.escapeGrabSuspended = false;
   if (d.lost) return;
-  xcb_window_t root = d.mainScreen->root;
-  selectRaw(d.main, root, 0);
-  std::uint32_t anyModifier = XCB_INPUT_MODIFIER_MASK_ANY;
-  if (d.escapeKeycode) {
-    xcb_input_xi_passive_ungrab_device(d.main, root, d.escapeKeycode, XCB_INPUT_DEVICE_ALL_MASTER, 1,
-                                       XCB_INPUT_GRAB_TYPE_KEYCODE, &anyModifier);
-  }
+  selectRaw(d.main, d.mainScreen->root, 0);
+  d.ungrabEscape();
   // A keyboard frozen on an Esc that is still being decided goes on; the
   // Esc itself stays with us.
   for (std::uint16_t keyboard : d.frozenKeyboards) {
@@ -507,14 +548,14 @@ void X11Desktop::Impl::handleGeneric(xcb_generic_event_t* event) {
       // Only the Esc grab sends these.
       auto* key = reinterpret_cast<xcb_input_key_press_event_t*>(event);
       bool press = ge->event_type == XCB_INPUT_KEY_PRESS;
-      auto own = press ? recognise(PostedRecord::Kind::grabbedKey, true, key->detail, key->sourceid) : std::nullopt;
+      auto own = recognise(PostedRecord::Kind::grabbedKey, press, key->detail, key->sourceid);
       TappedEvent tapped{press ? EventType::keyDown : EventType::keyUp, VirtualKey::escape, own.value_or(0)};
-      if (press) frozenKeyboards.insert(key->deviceid);
+      frozenKeyboards.insert(key->deviceid);
       // Without a tap (it went while this Esc was on its way), only our own
       // Esc goes on to the applications.
       bool through = tap ? deliver(tapped) : own.has_value();
       // Removing the tap inside the callback has let the keyboard go already.
-      if (press && frozenKeyboards.erase(key->deviceid) && !lost) {
+      if (frozenKeyboards.erase(key->deviceid) && !lost) {
         xcb_input_xi_allow_events(main, XCB_CURRENT_TIME, key->deviceid,
                                   through ? XCB_INPUT_EVENT_MODE_REPLAY_DEVICE : XCB_INPUT_EVENT_MODE_ASYNC_DEVICE,
                                   0, 0);

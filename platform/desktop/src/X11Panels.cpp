@@ -328,6 +328,7 @@ void X11Desktop::animateAlpha(PanelId id, double alpha, double seconds, std::fun
     // A compositor honours the opacity; without one the panel stays opaque.
     xcb_intern_atom_cookie_t cookie = xcb_intern_atom(d.main, 0, 22, "_NET_WM_WINDOW_OPACITY");
     auto reply = xreply(xcb_intern_atom_reply(d.main, cookie, nullptr));
+    d.scheduleDrain();
     if (reply) {
       auto value = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 1.0) * 0xffffffffu);
       xcb_change_property(d.main, XCB_PROP_MODE_REPLACE, panel.window, reply->atom, XCB_ATOM_CARDINAL, 32, 1,
@@ -378,6 +379,7 @@ std::vector<xcb_window_t> X11Desktop::Impl::hidePanelsForCapture() {
   if (!hidden.empty()) {
     // The server has taken them off once it answers.
     std::free(xcb_get_input_focus_reply(main, xcb_get_input_focus(main), nullptr));
+    scheduleDrain();
   }
   return hidden;
 }

@@ -87,6 +87,8 @@ class X11Desktop final : public DesktopBackend {
   struct Impl;
 
  private:
+  bool postLocked(const SyntheticEvent& event);
+
   std::unique_ptr<Impl> impl_;
 };
 
