@@ -258,7 +258,9 @@ class X11Desktop : public ::testing::Test {
   std::string typed() {
     std::string text;
     for (const auto& line : clientLines("key ")) {
-      std::string hex = line.substr(line.rfind(' ') + 1);
+      std::istringstream fields(line.substr(4));
+      std::string keysym, hex;
+      fields >> keysym >> hex;
       if (hex == "-") continue;
       for (std::size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), 0, 16));
     }
@@ -356,10 +358,15 @@ TEST_F(X11Desktop, TypedTextArrivesExactly) {
   ASSERT_EQ(status, 200) << reply.dump();
   ASSERT_TRUE(eventually([&] { return typed() == text; })) << typed() << "\n" << client->out();
 
-  // cmd is Control on Linux: cmd+a arrives as a with Control held.
-  auto [keyStatus, keyReply] = act({{"action", "key"}, {"text", "Return"}});
+  // What a Linux user means by the key names: cmd is Control, option is Alt,
+  // the logo key is Super (Mod4 in the server's modifier map).
+  auto [keyStatus, keyReply] = act({{"action", "key"}, {"text", "Return cmd+a option+b super+c"}});
   ASSERT_EQ(keyStatus, 200) << keyReply.dump();
-  ASSERT_TRUE(eventually([&] { return clientLines("key ff0d").size() == 1; })) << client->out();
+  ASSERT_TRUE(eventually([&] { return clientLines("key 63 ").size() == 1; })) << client->out();
+  EXPECT_EQ(clientLines("key ff0d").size(), 1u);
+  EXPECT_EQ(clientLines("key 61 ").front(), "key 61 61 4");
+  EXPECT_EQ(clientLines("key 62 ").front(), "key 62 62 8");
+  EXPECT_EQ(clientLines("key 63 ").front(), "key 63 63 40");
 }
 
 // Input from a device of its own: a second master pointer and keyboard pair,

@@ -5,7 +5,7 @@
 //   press <button> <x> <y> <root x> <root y>
 //   release <button> <x> <y> <root x> <root y>
 //   motion <x> <y> <root x> <root y>
-//   key <keysym in hex> <the text it types, hex-escaped UTF-8>
+//   key <keysym in hex> <the text it types, hex-escaped UTF-8> <modifier state in hex>
 // Usage: deskwarden_logging_client <x> <y> <width> <height>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         KeySym keysym = 0;
         char buffer[32];
         XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
-        std::printf("key %lx %s\n", keysym, hex(utf8(keysym)).c_str());
+        std::printf("key %lx %s %x\n", keysym, hex(utf8(keysym)).c_str(), event.xkey.state);
         break;
       }
       case MappingNotify:
