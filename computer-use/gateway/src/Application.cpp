@@ -5,7 +5,8 @@
 
 #include "deskwarden/Permissions.h"
 #include "deskwarden/Texts.h"
-#include "tarrow/desktop/UnavailableDesktop.h"
+#include "deskwarden/DesktopChoice.h"
+#include "tarrow/desktop/X11Desktop.h"
 #include "tarrow/image/ImageEngine.h"
 #include "tarrow/json/Read.h"
 
@@ -88,9 +89,13 @@ int deskwardenMain(int argc, char** argv) {
     return 2;
   }
 
-  // No desktop backend exists for Linux yet: the session offers no display
-  // and no privilege, and Deskwarden says so through its states and refusals.
-  desktop::UnavailableDesktop desktop;
+  desktop::MainLoop mainLoop;
+  std::unique_ptr<desktop::DesktopBackend> backend =
+      DesktopChoice::choose(mainLoop, Controller::processEnvironment());
+  desktop::DesktopBackend& desktop = *backend;
+  if (auto* x11 = dynamic_cast<desktop::X11Desktop*>(backend.get())) {
+    x11->onConnectionLost([] { std::cout << texts::logDesktopLost << std::endl; });
+  }
 
   if (configuration.diagnose) {
     std::string text;
@@ -103,7 +108,6 @@ int deskwardenMain(int argc, char** argv) {
     return 0;
   }
 
-  desktop::MainLoop mainLoop;
   Supervisor supervisor(desktop, mainLoop);
   Controller::Services services{desktop,
                                 mainLoop,

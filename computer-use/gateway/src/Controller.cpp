@@ -99,6 +99,12 @@ std::optional<Refusal> Controller::gate(bool readOnly) {
     case Kind::blocked:
       switch (answer.blocker) {
         case Blocker::permission: {
+          // Linux has no privilege page to send the user to: what is missing
+          // is the desktop itself.
+          desktop::BackendInfo info = services_.desktop.info();
+          if (!info.usable) {
+            return Refusal{Reply::failure(503, "CU_PERMISSION_MISSING", texts::desktopUnavailable(info.detail))};
+          }
           auto missing = services_.mainLoop.call([this] { return services_.supervisor.missingPermissions(); });
           std::string names;
           for (std::size_t i = 0; i < missing.size(); ++i) {

@@ -12,7 +12,10 @@ namespace flag = desktop::EventFlag;
 const std::map<std::string, KeyModifier>& KeyMap::modifiers() {
   static const std::map<std::string, KeyModifier> table = [] {
     std::map<std::string, KeyModifier> t;
-    for (const char* name : {"cmd", "command", "super", "meta", "win"}) t[name] = {55, flag::command};
+    // On a Linux desktop the desktop layer presses Control for Command; the
+    // logo key, which Linux desktops call Super (or Meta), is a key of its own.
+    for (const char* name : {"cmd", "command"}) t[name] = {desktop::VirtualKey::command, flag::command};
+    for (const char* name : {"super", "meta", "win"}) t[name] = {desktop::VirtualKey::super, flag::super};
     t["shift"] = {56, flag::shift};
     for (const char* name : {"alt", "option", "opt"}) t[name] = {58, flag::alternate};
     for (const char* name : {"ctrl", "control"}) t[name] = {59, flag::control};

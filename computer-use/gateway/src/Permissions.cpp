@@ -51,6 +51,9 @@ nlohmann::json Permissions::report(desktop::DesktopBackend& desktop) {
   int pid = static_cast<int>(::getpid());
   report["pid"] = pid;
   report["executable"] = executablePath(pid).value_or("");
+  // Which session backs the report, and why it cannot act when it cannot.
+  desktop::BackendInfo info = desktop.info();
+  report["desktop"] = {{"backend", info.name}, {"detail", info.detail}, {"usable", info.usable}};
   if (auto responsible = responsibleProcess()) {
     report["responsible"] = {{"pid", responsible->pid}, {"path", responsible->path}};
   }

@@ -29,6 +29,8 @@ KeyParseError error(const std::string& text) {
 
 }  // namespace
 
+const KeyModifier superKey{VirtualKey::super, EventFlag::super};
+
 TEST(KeyMapTest, Table) {
   EXPECT_EQ(KeyMap::modifiers().size(), 12u);
   EXPECT_EQ(KeyMap::keys().size(), 82u + 20u);
@@ -49,6 +51,8 @@ TEST(KeyMapTest, Table) {
            {"shift", {{56, {}}}},
            {"cmd+shift", {{56, {cmd}}}},
            {"\\ ` page_down", {{42, {}}, {50, {}}, {121, {}}}},
+           // The logo key is Super on Linux, a modifier apart from cmd.
+           {"super+e win+cmd+e Meta", {{14, {superKey}}, {14, {superKey, cmd}}, {VirtualKey::super, {}}}},
        }) {
     EXPECT_EQ(chords(r.text), r.expected) << r.text;
   }

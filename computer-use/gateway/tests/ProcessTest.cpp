@@ -43,8 +43,13 @@ class Deskwarden {
     std::vector<std::string> argv{(fs::path(std::getenv("TARROW_BUNDLE_MACOS")) / "Deskwarden").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env;
+    // No desktop reaches these runs: the machine's own display stays out.
     for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("HOME=", 0) != 0) env.emplace_back(*e);
+      std::string_view entry(*e);
+      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+          entry.rfind("XDG_SESSION_TYPE=", 0) != 0) {
+        env.emplace_back(*e);
+      }
     }
     env.push_back("HOME=" + folder.string());
     posix_spawn_file_actions_t actions;
@@ -129,7 +134,11 @@ TEST_F(Process, DiagnosePrintsTheReport) {
   EXPECT_EQ(report["screenRecording"], false);
   EXPECT_GT(report["pid"].get<int>(), 0);
   EXPECT_EQ(fs::path(report["executable"].get<std::string>()).filename(), "Deskwarden");
-  EXPECT_EQ(report.size(), 4u);
+  // Without a display the report names what Linux lacks.
+  EXPECT_EQ(report["desktop"], (nlohmann::json{{"backend", "unavailable"},
+                                               {"detail", "DISPLAY 未设置，没有可连接的 X 服务器"},
+                                               {"usable", false}}));
+  EXPECT_EQ(report.size(), 5u);
   EXPECT_EQ(text, report.dump(2) + "\n");  // pretty, keys sorted
 }
 
@@ -148,9 +157,15 @@ TEST_F(Process, ServesWithoutADesktopAndStopsGracefully) {
   EXPECT_EQ(health["control"], "blocked");
   EXPECT_EQ(health["blocker"], "permission");
   EXPECT_EQ(health["backend"], "not_connected");
+  EXPECT_EQ(health["desktop"]["backend"], "unavailable");
   auto refused = ask("POST", R"({"action":"screenshot","path":"/tmp/x.png"})");
   EXPECT_EQ(refused.status, 503);
-  EXPECT_EQ(nlohmann::json::parse(refused.body)["error"], "CU_PERMISSION_MISSING");
+  auto refusal = nlohmann::json::parse(refused.body);
+  EXPECT_EQ(refusal["error"], "CU_PERMISSION_MISSING");
+  // The refusal names the missing display, not a settings page of another system.
+  std::string message = refusal["message"];
+  EXPECT_EQ(message.rfind("桌面不可用：DISPLAY 未设置", 0), 0u) << message;
+  EXPECT_EQ(message.find("系统设置"), std::string::npos) << message;
 
   // A second Deskwarden on the same port fails to start and never prints the banner.
   fs::create_directory(dir / "second");

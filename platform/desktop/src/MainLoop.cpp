@@ -46,6 +46,36 @@ class AsioTimer final : public MainLoop::Timer, public std::enable_shared_from_t
   std::atomic<bool> fired_{false};
 };
 
+class DescriptorWatch final : public MainLoop::Watch, public std::enable_shared_from_this<DescriptorWatch> {
+ public:
+  DescriptorWatch(asio::io_context& io, int fd, std::function<void()> work)
+      : descriptor_(io, fd), work_(std::move(work)) {}
+  ~DescriptorWatch() override {
+    // The descriptor belongs to whoever handed it in.
+    descriptor_.release();
+  }
+
+  void arm() {
+    descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
+                           [self = shared_from_this()](const asio::error_code& error) {
+                             if (error || self->cancelled_) return;
+                             self->work_();
+                             if (!self->cancelled_) self->arm();
+                           });
+  }
+  void cancel() override {
+    if (cancelled_) return;
+    cancelled_ = true;
+    asio::error_code ignored;
+    descriptor_.cancel(ignored);
+  }
+
+ private:
+  asio::posix::stream_descriptor descriptor_;
+  std::function<void()> work_;
+  bool cancelled_ = false;
+};
+
 }  // namespace
 
 MainLoop::MainLoop() : impl_(std::make_unique<Impl>()) {}
@@ -84,6 +114,12 @@ std::shared_ptr<MainLoop::Timer> MainLoop::every(std::chrono::duration<double> i
       impl_->io, std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval), true, std::move(work));
   asio::post(impl_->io, [timer] { timer->arm(); });
   return timer;
+}
+
+std::shared_ptr<MainLoop::Watch> MainLoop::watchReadable(int fd, std::function<void()> onReadable) {
+  auto watch = std::make_shared<DescriptorWatch>(impl_->io, fd, std::move(onReadable));
+  watch->arm();
+  return watch;
 }
 
 }  // namespace tarrow::desktop

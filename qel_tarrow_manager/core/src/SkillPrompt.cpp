@@ -143,6 +143,7 @@ const char* const kComputerUseBody = R"P(
 - scroll 的 "direction" 为 up、down、left、right，"amount" 为 1–50。
 - 点击或滚动时按住的修饰键写在 "text" 里，例如 "shift"、"cmd"、"cmd+shift"。
 - key 的 "text" 使用 xdotool 写法，例如 Return、Tab、Escape、BackSpace、Delete、Page_Down、F5，组合键如 cmd+shift+s；type 的 "text" 不能为空，最多 4000 个字符。
+- 在 Linux（X11）桌面上：cmd/command 就是 Control（常用快捷键的修饰键，cmd+c 即 Ctrl+C），option/alt 是 Alt，super/win/meta 是 Super（徽标键）；set_text 改用键盘时用 Control+A 全选。
 
 结果验证和界面限制：
 - 来源为 ax 的元素来自辅助功能树，比较可靠；来源为 ocr 的文字是识别出来的，位置和内容可能有偏差。

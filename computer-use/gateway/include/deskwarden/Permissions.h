@@ -1,6 +1,8 @@
 // The privilege report: whether Accessibility and Screen Recording are
-// granted, this process's id and executable, and the responsible process when
-// the system knows one. Freshly computed on every call; thread-safe.
+// granted, this process's id and executable, the desktop backend (which one,
+// what it reached or what is missing, whether it can act), and the
+// responsible process when the system knows one. Freshly computed on every
+// call; thread-safe. On X11 both privileges hold while the server is there.
 #pragma once
 
 #include <optional>

@@ -92,5 +92,12 @@ inline constexpr const char* permissionSeparator = "、";
 inline constexpr const char* abortChannelUnavailable = "无法监听用户的 ESC 中止键，已拒绝控制。请报告用户。";
 inline constexpr const char* overlayUnavailable = "控制提示无法显示，已拒绝控制。请报告用户。";
 inline constexpr const char* displayUnavailable = "没有可用的显示器。";
+// The session offers no desktop at all (Linux without a usable X server).
+inline std::string desktopUnavailable(const std::string& detail) {
+  return "桌面不可用：" + detail +
+         "。Deskwarden 在 Linux 上需要 X11 会话：DISPLAY 指向带 RANDR 1.5、XTEST、XInputExtension 2.2 和 SHAPE "
+         "扩展的 X 服务器（Wayland 暂不支持）。请报告用户，不要替用户操作。";
+}
+inline constexpr const char* logDesktopLost = "qel-agent computer-use: X 服务器连接已断开，无法继续控制";
 
 }  // namespace tarrow::deskwarden::texts

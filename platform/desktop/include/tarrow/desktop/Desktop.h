@@ -4,10 +4,10 @@
 // running and frontmost applications, privileges, system notifications,
 // overlay panels, and the accessibility interface.
 //
-// One abstract backend with two implementations: `SimulatedDesktop`, which
-// tests script, and `UnavailableDesktop`, which stands for a session that
-// offers nothing (no display, no privileges) until a real Linux desktop
-// backend exists.
+// One abstract backend with three implementations: `X11Desktop`, the real
+// session of a Linux desktop running X11; `SimulatedDesktop`, which tests
+// script; and `UnavailableDesktop`, which stands for a session that offers
+// nothing (no display, no privileges) and says why.
 //
 // Coordinates: display bounds, event positions and the pointer are global
 // points, origin at the top-left corner of the main display, y downwards.
@@ -52,8 +52,23 @@ inline constexpr std::uint32_t leftMouseDown = 1, leftMouseUp = 2, rightMouseDow
 // Modifier flags of events.
 namespace EventFlag {
 inline constexpr std::uint64_t shift = 0x20000, control = 0x40000, alternate = 0x80000, command = 0x100000,
-                               secondaryFn = 0x800000;
+                               secondaryFn = 0x800000, super = 0x1000000;
 }
+
+// Virtual key codes of the modifier keys. The other keys are numbered as on
+// the ANSI layout the key map describes; `super` is a code that layout leaves
+// free, for the logo key Linux desktops call Super.
+namespace VirtualKey {
+inline constexpr std::uint16_t escape = 53, command = 55, shift = 56, capsLock = 57, option = 58, control = 59,
+                               function = 63, super = 54;
+}
+
+// Which backend serves the session and, when it cannot act, why.
+struct BackendInfo {
+  std::string name;    // "x11", "unavailable", "simulated"
+  std::string detail;  // the server reached, or what is missing
+  bool usable = true;  // false: nothing can be captured or posted
+};
 
 // One synthetic event to post. `userData` goes into the event's source
 // user-data field, where an input tap can read it back.
@@ -123,6 +138,10 @@ class DesktopBackend {
   using TapId = std::uint64_t;
 
   virtual ~DesktopBackend() = default;
+
+  // Which backend this is and whether it can act now (a session can be lost
+  // while the process runs).
+  virtual BackendInfo info() = 0;
 
   // Displays in the platform's order, mirrors included; empty when the
   // platform cannot report them.

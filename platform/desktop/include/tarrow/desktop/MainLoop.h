@@ -58,6 +58,16 @@ class MainLoop {
   std::shared_ptr<Timer> after(std::chrono::duration<double> delay, std::function<void()> work);
   std::shared_ptr<Timer> every(std::chrono::duration<double> interval, std::function<void()> work);
 
+  // Calls `onReadable` on the loop's thread whenever `fd` has data to read,
+  // until the returned watch is cancelled; the descriptor stays open and
+  // belongs to the caller. Create and cancel on the loop's thread.
+  class Watch {
+   public:
+    virtual ~Watch() = default;
+    virtual void cancel() = 0;
+  };
+  std::shared_ptr<Watch> watchReadable(int fd, std::function<void()> onReadable);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

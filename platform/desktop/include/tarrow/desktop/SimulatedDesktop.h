@@ -83,6 +83,7 @@ class SimulatedDesktop final : public DesktopBackend {
   void pressStop();
 
   // DesktopBackend
+  BackendInfo info() override { return {"simulated", "a scripted session in memory", true}; }
   std::vector<DisplayDescription> displays() override;
   DisplayId mainDisplay() override;
   std::vector<DisplayId> shareableDisplays() override;

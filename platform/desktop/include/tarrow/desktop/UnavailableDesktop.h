@@ -1,8 +1,9 @@
-// The desktop session of a machine on which this layer has no backend yet: no
-// display, no privilege, no input tap, no screen, no application, and an
-// accessibility interface that answers every request with "API disabled".
-// Deskwarden started on such a machine reports exactly that through its
-// control state and refusals instead of pretending to act.
+// The desktop session of a machine without a usable desktop: no display, no
+// privilege, no input tap, no screen, no application, and an accessibility
+// interface that answers every request with "API disabled". It carries the
+// reason (no display named, a server that cannot be reached, a missing X
+// extension, a Wayland session) so that Deskwarden's reports and refusals say
+// what the machine lacks instead of pretending to act.
 //
 // Thread-safety: stateless apart from the panel ids it hands out; safe from
 // any thread.
@@ -16,9 +17,10 @@ namespace tarrow::desktop {
 
 class UnavailableDesktop final : public DesktopBackend {
  public:
-  UnavailableDesktop();
+  explicit UnavailableDesktop(std::string reason = "没有可用的桌面");
   ~UnavailableDesktop() override;
 
+  BackendInfo info() override { return {"unavailable", reason_, false}; }
   std::vector<DisplayDescription> displays() override { return {}; }
   DisplayId mainDisplay() override { return 0; }
   std::vector<DisplayId> shareableDisplays() override { return {}; }
@@ -51,6 +53,7 @@ class UnavailableDesktop final : public DesktopBackend {
   Accessibility& accessibility() override;
 
  private:
+  std::string reason_;
   std::atomic<PanelId> nextPanel_{0};
   std::unique_ptr<Accessibility> accessibility_;
 };
