@@ -3,7 +3,8 @@
 // first recognition after start, resident memory, and whether confidence
 // separates right from wrong readings.
 //
-//   ocr_bench [--repeat N] [--workers N] [--screens NAME,...]   the figures
+//   ocr_bench [--repeat N] [--screens NAME,...]   the figures with Deskwarden's settings
+//             [--workers N] [--line-height PX] [--languages zh-Hans,en-US]   ... or others
 //   ocr_bench --first NAME        one recognition in a fresh process, timed from start
 //   ocr_bench --show NAME         what was read on one screen, line by line
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 
 #include "ScreenFixture.h"
 #include "tarrow/image/ImageEngine.h"
+#include "tarrow/image/VisionText.h"
 
 using namespace tarrow;
 using image::screens::ScreenFixture;
@@ -59,8 +61,18 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The recogniser's settings and languages for this run; the defaults are
+// Deskwarden's.
+vision::TesseractSettings settings;
+image::ImageRecognitionOptions options;
+
 std::vector<image::ImageElement> recognise(const ScreenFixture& screen) {
-  return image::ImageEngine::recognize(screen.image, image::ImageRecognitionOptions{}).elements;
+  if (settings == vision::TesseractSettings{}) return image::ImageEngine::recognize(screen.image, options).elements;
+  vision::TextRecognitionRequest request;
+  request.languages = options.languages;
+  request.usesLanguageCorrection = false;
+  return image::VisionText::elements(vision::TextRecognizer::recognize(screen.image, request, settings),
+                                     options.minimumTextConfidence);
 }
 
 std::vector<std::string> split(const std::string& list) {
@@ -115,6 +127,9 @@ int main(int argc, char** argv) {
     if (a == "--first") return first(value(), start);
     if (a == "--show") return show(value());
     if (a == "--repeat") repeat = std::max(1, std::stoi(value()));
+    else if (a == "--workers") settings.workers = std::stoi(value());
+    else if (a == "--line-height") settings.lineHeight = std::stoi(value());
+    else if (a == "--languages") options.languages = split(value());
     else if (a == "--screens") only = split(value());
     else {
       std::cerr << "unknown argument " << a << "\n";
