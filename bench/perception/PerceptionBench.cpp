@@ -216,17 +216,14 @@ int main(int argc, char** argv) {
   if (sweep) {
     static std::vector<std::string> names;  // the benchmark names must outlive registration
     names.reserve(32);
-    for (int psm : {3, 6, 11}) {
-      for (double scale : {1.0, 1.5, 2.0}) {
-        names.push_back("psm" + std::to_string(psm) + "/scale" + std::to_string(scale).substr(0, 3) + "/threads1");
-        variants.push_back({names.back().c_str(), {psm, scale, 1, 1}, false});
-      }
+    for (int workers : {1, 2, 3, 4}) {
+      names.push_back("workers" + std::to_string(workers));
+      vision::TesseractSettings settings;
+      settings.workers = workers;
+      variants.push_back({names.back().c_str(), settings, false});
     }
-    for (int threads : {2, 4}) {
-      names.push_back("psm11/scale1.5/threads" + std::to_string(threads));
-      variants.push_back({names.back().c_str(), {11, 1.5, 1, threads}, false});
-    }
-    variants.push_back({"psm11/scale1.5/threads1/dictionaries", {11, 1.5, 1, 1}, true});
+    vision::TesseractSettings settings;
+    variants.push_back({"dictionaries", settings, true});
   }
   for (const auto& v : variants) {
     benchmark::RegisterBenchmark((std::string("text_recognition/") + v.name).c_str(), BM_TextRecognition, v.settings,

@@ -1,6 +1,7 @@
 #include "tarrow/vision/TextRecognizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -8,54 +9,54 @@
 #include <thread>
 #include <tuple>
 
-#include <cairo.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include "tarrow/text/Graphemes.h"
+#include "tarrow/vision/TextRegions.h"
 
 namespace tarrow::vision {
 namespace {
 
-// One loaded Tesseract per language list and settings. Tesseract objects are
-// not thread-safe, so each is used under its own lock.
+// One loaded Tesseract per language list, settings and worker. Tesseract
+// objects are not thread-safe, so each is used under its own lock.
 struct Engine {
   std::mutex mutex;
   bool loaded = false;
   tesseract::TessBaseAPI api;
 };
 
-// The `index`-th engine for a language list and settings, loaded on first use.
-std::shared_ptr<Engine> engineFor(const std::string& languages, const TesseractSettings& settings, bool correction,
-                                  std::size_t index) {
+// One language's model, the engine mode and whether dictionaries steer it.
+using EngineKey = std::tuple<std::string, int, bool>;
+
+std::shared_ptr<Engine> engineSlot(const EngineKey& key, std::size_t index) {
   static std::mutex registryMutex;
-  static std::map<std::tuple<std::string, int, bool>, std::vector<std::shared_ptr<Engine>>> registry;
-  std::shared_ptr<Engine> engine;
-  {
-    std::lock_guard lock(registryMutex);
-    auto& list = registry[std::make_tuple(languages, settings.engineMode, correction)];
-    if (list.size() <= index) list.resize(index + 1);
-    if (!list[index]) list[index] = std::make_shared<Engine>();
-    engine = list[index];
-  }
-  std::lock_guard lock(engine->mutex);
-  if (engine->loaded) return engine;
+  static std::map<EngineKey, std::vector<std::shared_ptr<Engine>>> registry;
+  std::lock_guard lock(registryMutex);
+  auto& list = registry[key];
+  if (list.size() <= index) list.resize(index + 1);
+  if (!list[index]) list[index] = std::make_shared<Engine>();
+  return list[index];
+}
+
+// Loads the engine if needed; the caller holds its lock.
+void load(Engine& engine, const EngineKey& key) {
+  if (engine.loaded) return;
+  const auto& [languages, engineMode, correction] = key;
   std::vector<std::string> names, values;
   if (!correction) {
     // Language correction off: no dictionary word lists steer the result.
     names = {"load_system_dawg", "load_freq_dawg"};
     values = {"0", "0"};
   }
-  int rc = engine->api.Init(nullptr, languages.c_str(), static_cast<tesseract::OcrEngineMode>(settings.engineMode),
-                            nullptr, 0, &names, &values, false);
+  int rc = engine.api.Init(nullptr, languages.c_str(), static_cast<tesseract::OcrEngineMode>(engineMode), nullptr, 0,
+                           &names, &values, false);
   if (rc != 0) throw TextRecognitionError("text recognition languages \"" + languages + "\" could not be loaded");
-  // Chinese lines come out without spaces between ideographs only when
-  // Tesseract keeps the spacing it saw.
-  engine->api.SetVariable("preserve_interword_spaces", "1");
-  engine->api.SetVariable("debug_file", "/dev/null");
-  engine->loaded = true;
-  return engine;
+  engine.api.SetVariable("preserve_interword_spaces", "1");
+  engine.api.SetVariable("debug_file", "/dev/null");
+  engine.api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  engine.loaded = true;
 }
 
 void limitOpenMp() {
@@ -65,66 +66,186 @@ void limitOpenMp() {
   omp_set_num_threads(1);
 }
 
-struct LineBox {
-  int left, top, right, bottom;
+bool isCjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+// Chinese is written without spaces; the recogniser puts one between
+// ideographs it sees a little apart.
+std::string withoutSpacesBetweenIdeographs(const std::string& s) {
+  auto scalars = text::scalars(s);
+  std::string out;
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    char32_t c = scalars[i];
+    if (text::isSpaceSeparator(c) && i > 0) {
+      std::size_t next = i;
+      while (next < scalars.size() && text::isSpaceSeparator(scalars[next])) ++next;
+      if (next < scalars.size() && isCjk(scalars[i - 1]) && isCjk(scalars[next])) {
+        i = next - 1;
+        continue;
+      }
+    }
+    out += text::encodeScalar(c);
+  }
+  return out;
+}
+
+// Reads one prepared line; none when the recogniser finds nothing in it.
+std::optional<RecognizedText> readLine(tesseract::TessBaseAPI& api, const LineImage& line) {
+  api.SetImage(line.image.pixels.data(), line.image.width, line.image.height, 1, line.image.width);
+  api.SetSourceResolution(static_cast<int>(std::lround(96 * line.scale)));
+  if (api.Recognize(nullptr) != 0) return std::nullopt;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return std::nullopt;
+  std::string joined;
+  float weakest = 100, sum = 0;
+  int words = 0;
+  do {
+    if (it->Empty(tesseract::RIL_WORD)) continue;
+    std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+    if (!word || word[0] == 0) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += word.get();
+    float confidence = it->Confidence(tesseract::RIL_WORD);
+    weakest = std::min(weakest, confidence);
+    sum += confidence;
+    ++words;
+  } while (it->Next(tesseract::RIL_WORD));
+  std::string cleaned = withoutSpacesBetweenIdeographs(joined);
+  if (text::trimWhitespaceAndNewlines(cleaned).empty()) return std::nullopt;
+  // Half the mean, half the weakest word: one doubtful word pulls a line
+  // well below a clean one without sinking a long line it barely touches.
+  float confidence = (sum / static_cast<float>(words) + weakest) / 200.0f;
+  return RecognizedText{cleaned, std::clamp(confidence, 0.0f, 1.0f)};
+}
+
+std::size_t workerCount(const TesseractSettings& settings) {
+  int n = settings.workers > 0 ? settings.workers : TesseractSettings::kDefaultWorkers;
+  return static_cast<std::size_t>(std::max(1, n));
+}
+
+// Tesseract's models for the request, in its priority order.
+std::vector<EngineKey> engineKeys(const TextRecognitionRequest& request, const TesseractSettings& settings) {
+  if (request.languages.empty()) throw TextRecognitionError("text recognition needs at least one language");
+  std::vector<EngineKey> keys;
+  for (const auto& tag : request.languages) {
+    auto name = TextRecognizer::tesseractLanguage(tag);
+    if (!name) throw TextRecognitionError("unsupported recognition language \"" + tag + "\"");
+    EngineKey key{*name, settings.engineMode, request.usesLanguageCorrection};
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  return keys;
+}
+
+// One worker's engines, one per language, loaded and locked for its turn.
+class WorkerEngines {
+ public:
+  WorkerEngines(const std::vector<EngineKey>& keys, std::size_t worker) {
+    for (const auto& key : keys) {
+      engines_.push_back(engineSlot(key, worker));
+      locks_.emplace_back(engines_.back()->mutex);
+      load(*engines_.back(), key);
+    }
+    limitOpenMp();
+  }
+  ~WorkerEngines() {
+    for (auto& engine : engines_) engine->api.Clear();
+  }
+  std::size_t size() const { return engines_.size(); }
+  tesseract::TessBaseAPI& api(std::size_t i) { return engines_[i]->api; }
+
+ private:
+  std::vector<std::shared_ptr<Engine>> engines_;
+  std::vector<std::unique_lock<std::mutex>> locks_;
 };
 
-RecognizedTextObservation observation(const std::optional<RecognizedText>& text, const LineBox& b, double w,
-                                      double h) {
-  RecognizedTextObservation o;
-  if (text) o.candidates.push_back(*text);
-  o.boundingBox = desktop::Rect(b.left / w, 1.0 - b.bottom / h, (b.right - b.left) / w, (b.bottom - b.top) / h);
-  return o;
+// Whether the Latin model's reading can stand without asking the others: it
+// is sure of it, and it is not the kind of reading that the Latin model makes
+// of a few ideographs (a short run of capitals, read with confidence).
+bool latinReadingStands(const RecognizedText& reading) {
+  constexpr float kSure = 0.85f;
+  if (reading.confidence < kSure) return false;
+  std::size_t shown = 0;
+  bool lowerOrDigit = false;
+  for (char32_t c : text::scalars(reading.string)) {
+    if (text::isWhitespaceOrNewline(c)) continue;
+    ++shown;
+    lowerOrDigit = lowerOrDigit || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
+  }
+  return lowerOrDigit || shown >= 5;
 }
 
-std::optional<RecognizedText> lineText(tesseract::ResultIterator& it) {
-  std::unique_ptr<char[]> text(it.GetUTF8Text(tesseract::RIL_TEXTLINE));
-  if (!text) return std::nullopt;
-  float confidence = std::clamp(it.Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
-  return RecognizedText{text.get(), confidence};
+// Ideographs at least as many as Latin letters: a Chinese line.
+bool mostlyIdeographs(const std::string& s) {
+  std::size_t ideographs = 0, latin = 0;
+  for (char32_t c : text::scalars(s)) {
+    if (isCjk(c)) ++ideographs;
+    else if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) ++latin;
+  }
+  return ideographs > 0 && ideographs >= latin;
 }
 
-// Luminance plane of the raster, scaled by `scale` with a smooth filter.
-std::vector<std::uint8_t> greyPlane(const desktop::Raster& image, double scale, int& width, int& height) {
-  width = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
-  height = std::max(1, static_cast<int>(std::lround(image.height() * scale)));
-  std::vector<std::uint8_t> source(static_cast<std::size_t>(image.width()) * image.height());
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      auto p = image.pixel(x, y);
-      // Transparent pixels read as white, the way a window background would.
-      double a = p.a / 255.0;
-      double r = p.r * a + 255 * (1 - a), g = p.g * a + 255 * (1 - a), b = p.b * a + 255 * (1 - a);
-      source[static_cast<std::size_t>(y) * image.width() + x] =
-          static_cast<std::uint8_t>(std::lround(0.299 * r + 0.587 * g + 0.114 * b));
+// The reading of a line. The small Latin model goes first (it is several
+// times faster than the Chinese one and lines on screens are mostly Latin);
+// when its reading cannot stand, the other models read the line too. A
+// reading in ideographs then wins, since the Latin model turns ideographs
+// into confident capitals; otherwise the surest reading wins, the earlier
+// language on a tie.
+std::optional<RecognizedText> readWithBest(WorkerEngines& engines, const std::vector<EngineKey>& keys,
+                                           const std::vector<std::size_t>& tryOrder, const LineImage& line) {
+  std::optional<RecognizedText> best, ideographic;
+  bool latinDoubtful = false;
+  for (std::size_t i : tryOrder) {
+    auto reading = readLine(engines.api(i), line);
+    const bool latin = std::get<0>(keys[i]) == "eng";
+    if (!reading) {
+      latinDoubtful = latinDoubtful || latin;
+      continue;
+    }
+    if (!latin && mostlyIdeographs(reading->string) && !ideographic) ideographic = reading;
+    if (!best || reading->confidence > best->confidence) best = reading;
+    if (latin) {
+      if (latinReadingStands(*reading)) break;
+      latinDoubtful = true;
     }
   }
-  if (width == image.width() && height == image.height()) return source;
+  if (ideographic && latinDoubtful) return ideographic;
+  return best;
+}
 
-  int srcStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, image.width());
-  int dstStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
-  std::vector<std::uint8_t> srcBuf(static_cast<std::size_t>(srcStride) * image.height());
-  for (int y = 0; y < image.height(); ++y)
-    std::copy_n(&source[static_cast<std::size_t>(y) * image.width()], image.width(), &srcBuf[static_cast<std::size_t>(y) * srcStride]);
-  std::vector<std::uint8_t> dstBuf(static_cast<std::size_t>(dstStride) * height);
-  cairo_surface_t* src = cairo_image_surface_create_for_data(srcBuf.data(), CAIRO_FORMAT_A8, image.width(),
-                                                             image.height(), srcStride);
-  cairo_surface_t* dst = cairo_image_surface_create_for_data(dstBuf.data(), CAIRO_FORMAT_A8, width, height, dstStride);
-  cairo_t* cr = cairo_create(dst);
-  cairo_scale(cr, static_cast<double>(width) / image.width(), static_cast<double>(height) / image.height());
-  cairo_set_source_surface(cr, src, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(dst);
-  cairo_surface_destroy(dst);
-  cairo_surface_destroy(src);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(&dstBuf[static_cast<std::size_t>(y) * dstStride], width, &out[static_cast<std::size_t>(y) * width]);
-  return out;
+// Runs `work(engines, k)` on `count` workers, each holding its own loaded
+// engines; rethrows the first failure after all have joined.
+template <typename Work>
+void onWorkers(const std::vector<EngineKey>& keys, std::size_t count, Work work) {
+  std::vector<std::exception_ptr> failures(count);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 0; k < count; ++k) {
+      threads.emplace_back([&, k] {
+        try {
+          WorkerEngines engines(keys, k);
+          work(engines, k);
+        } catch (...) {
+          failures[k] = std::current_exception();
+        }
+      });
+    }
+  }  // workers joined here
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// Cheapest model first: the Latin model is several times faster than the
+// Chinese one. Equal confidence keeps the earlier, so priority holds too.
+std::vector<std::size_t> tryOrder(const std::vector<EngineKey>& keys) {
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::get<0>(keys[a]) == "eng" && std::get<0>(keys[b]) != "eng";
+  });
+  return order;
 }
 
 }  // namespace
@@ -137,136 +258,59 @@ std::optional<std::string> TextRecognizer::tesseractLanguage(const std::string& 
   return it->second;
 }
 
+void TextRecognizer::warmUp(const TextRecognitionRequest& request, const TesseractSettings& settings) {
+  const auto keys = engineKeys(request, settings);
+  // A short line through every engine: the first recognition also sets up
+  // what loading alone leaves for later.
+  GreyImage sample;
+  sample.width = 48;
+  sample.height = 20;
+  sample.pixels.assign(static_cast<std::size_t>(sample.width) * sample.height, 255);
+  for (int y = 6; y < 14; ++y)
+    for (int x = 8; x < 40; x += 6) sample.pixels[static_cast<std::size_t>(y) * sample.width + x] = 0;
+  LineImage line = prepareLine(sample, {0, 0, sample.width, sample.height}, settings.lineHeight);
+  onWorkers(keys, workerCount(settings), [&](WorkerEngines& engines, std::size_t) {
+    for (std::size_t i = 0; i < engines.size(); ++i) readLine(engines.api(i), line);
+  });
+}
+
 std::vector<RecognizedTextObservation> TextRecognizer::recognize(const desktop::Raster& image,
                                                                  const TextRecognitionRequest& request,
                                                                  const TesseractSettings& settings) {
   if (image.empty()) throw TextRecognitionError("text recognition needs an image of at least one pixel");
-  if (request.languages.empty()) throw TextRecognitionError("text recognition needs at least one language");
-  if (!(settings.scale > 0) || !std::isfinite(settings.scale)) throw TextRecognitionError("invalid recognition scale");
-  std::string languages;
-  for (const auto& tag : request.languages) {
-    auto name = tesseractLanguage(tag);
-    if (!name) throw TextRecognitionError("unsupported recognition language \"" + tag + "\"");
-    if (languages.find(*name) != std::string::npos) continue;
-    if (!languages.empty()) languages += '+';
-    languages += *name;
-  }
+  const auto keys = engineKeys(request, settings);
+  const auto order = tryOrder(keys);
+  if (settings.lineHeight < 8 || settings.lineHeight > 400) throw TextRecognitionError("invalid recognition line height");
 
-  int width = 0, height = 0;
-  auto grey = greyPlane(image, settings.scale, width, height);
-  const double w = width, h = height;
-  const bool correction = request.usesLanguageCorrection;
-  const int ppi = static_cast<int>(std::lround(72 * settings.scale));
-  std::size_t workers = settings.threads > 0 ? static_cast<std::size_t>(settings.threads)
-                                             : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-
+  const GreyImage grey = luminance(image);
+  const std::vector<PixelBox> lines = findTextLines(grey);
   std::vector<RecognizedTextObservation> out;
-  auto first = engineFor(languages, settings, correction, 0);
-  std::vector<LineBox> lines;
-  {
-    std::lock_guard lock(first->mutex);
-    limitOpenMp();
-    tesseract::TessBaseAPI& api = first->api;
-    api.SetPageSegMode(static_cast<tesseract::PageSegMode>(settings.pageSegmentationMode));
-    api.SetImage(grey.data(), width, height, 1, width);
-    api.SetSourceResolution(ppi);
-    if (workers <= 1) {
-      // One engine: find and read the lines in one pass.
-      if (api.Recognize(nullptr) != 0) {
-        api.Clear();
-        throw TextRecognitionError("text recognition failed on the image");
-      }
-      std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-      if (it) {
-        do {
-          if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-          LineBox b{};
-          if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &b.left, &b.top, &b.right, &b.bottom)) continue;
-          out.push_back(observation(lineText(*it), b, w, h));
-        } while (it->Next(tesseract::RIL_TEXTLINE));
-      }
-      api.Clear();
-      return out;
-    }
-    std::unique_ptr<tesseract::PageIterator> layout(api.AnalyseLayout());
-    if (layout) {
-      do {
-        if (layout->Empty(tesseract::RIL_TEXTLINE)) continue;
-        LineBox b{};
-        if (layout->BoundingBox(tesseract::RIL_TEXTLINE, &b.left, &b.top, &b.right, &b.bottom)) lines.push_back(b);
-      } while (layout->Next(tesseract::RIL_TEXTLINE));
-    }
-    api.Clear();
-  }
   if (lines.empty()) return out;
 
-  // Lines go to the least loaded worker, longest first; work grows with width.
-  workers = std::min(workers, lines.size());
-  std::vector<std::size_t> order(lines.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return lines[a].right - lines[a].left > lines[b].right - lines[b].left;
-  });
-  std::vector<std::vector<std::size_t>> shares(workers);
-  std::vector<long> load(workers, 0);
-  for (std::size_t i : order) {
-    std::size_t least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-    shares[least].push_back(i);
-    load[least] += lines[i].right - lines[i].left;
-  }
-
+  // Widest lines first, taken by whichever worker is free: the work of a
+  // line grows with its width.
+  std::vector<std::size_t> widest(lines.size());
+  for (std::size_t i = 0; i < widest.size(); ++i) widest[i] = i;
+  std::stable_sort(widest.begin(), widest.end(),
+                   [&](std::size_t a, std::size_t b) { return lines[a].width > lines[b].width; });
   std::vector<std::optional<RecognizedText>> texts(lines.size());
-  std::vector<std::exception_ptr> failures(workers);
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t k = 0; k < workers; ++k) {
-      threads.emplace_back([&, k] {
-        try {
-          auto engine = engineFor(languages, settings, correction, k);
-          std::lock_guard lock(engine->mutex);
-          limitOpenMp();
-          tesseract::TessBaseAPI& api = engine->api;
-          api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-          api.SetImage(grey.data(), width, height, 1, width);
-          api.SetSourceResolution(ppi);
-          for (std::size_t i : shares[k]) {
-            const LineBox& b = lines[i];
-            // A little margin: glyphs touching the crop edge are read worse.
-            int pad = std::max(2, (b.bottom - b.top) / 4);
-            int left = std::max(0, b.left - pad), top = std::max(0, b.top - pad);
-            int right = std::min(width, b.right + pad), bottom = std::min(height, b.bottom + pad);
-            api.SetRectangle(left, top, right - left, bottom - top);
-            if (api.Recognize(nullptr) != 0) continue;
-            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-            std::string joined;
-            float confidence = 0;
-            int parts = 0;
-            if (it) {
-              do {
-                if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-                auto t = lineText(*it);
-                if (!t) continue;
-                std::string_view trimmed = text::trimWhitespaceAndNewlines(t->string);
-                if (trimmed.empty()) continue;
-                if (!joined.empty()) joined += ' ';
-                joined += trimmed;
-                confidence += t->confidence;
-                ++parts;
-              } while (it->Next(tesseract::RIL_TEXTLINE));
-            }
-            if (parts > 0) texts[i] = RecognizedText{joined, confidence / static_cast<float>(parts)};
-          }
-          api.Clear();
-        } catch (...) {
-          failures[k] = std::current_exception();
-        }
-      });
+  std::atomic<std::size_t> next{0};
+  onWorkers(keys, std::min(workerCount(settings), lines.size()), [&](WorkerEngines& engines, std::size_t) {
+    for (std::size_t n = next++; n < widest.size(); n = next++) {
+      std::size_t i = widest[n];
+      texts[i] = readWithBest(engines, keys, order, prepareLine(grey, lines[i], settings.lineHeight));
     }
-  }  // workers joined here
-  for (const auto& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  });
+
+  const double w = image.width(), h = image.height();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!texts[i]) continue;
+    const PixelBox& b = lines[i];
+    RecognizedTextObservation o;
+    o.candidates.push_back(*texts[i]);
+    o.boundingBox = desktop::Rect(b.x / w, 1.0 - b.bottom() / h, b.width / w, b.height / h);
+    out.push_back(std::move(o));
   }
-  for (std::size_t i = 0; i < lines.size(); ++i) out.push_back(observation(texts[i], lines[i], w, h));
   return out;
 }
 

@@ -69,13 +69,13 @@ TEST(TextRecognition, OneEngineAndParallelEnginesReadTheSameLines) {
   tarrow::vision::TextRecognitionRequest request;
   request.languages = {"zh-Hans", "en-US"};
   request.usesLanguageCorrection = false;
-  for (int threads : {1, 3}) {
+  for (int workers : {1, 3}) {
     tarrow::vision::TesseractSettings settings;
-    settings.threads = threads;
+    settings.workers = workers;
     auto lines = VisionText::elements(tarrow::vision::TextRecognizer::recognize(image, request, settings), 0.3f);
-    EXPECT_TRUE(find(lines, "Delete account")) << threads << ": " << all(lines);
-    EXPECT_TRUE(find(lines, "取消订阅")) << threads << ": " << all(lines);
-    EXPECT_TRUE(find(lines, "Version 4.2.1")) << threads << ": " << all(lines);
+    EXPECT_TRUE(find(lines, "Delete account")) << workers << ": " << all(lines);
+    EXPECT_TRUE(find(lines, "取消订阅")) << workers << ": " << all(lines);
+    EXPECT_TRUE(find(lines, "Version 4.2.1")) << workers << ": " << all(lines);
   }
 }
 

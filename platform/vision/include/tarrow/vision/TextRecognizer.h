@@ -1,5 +1,7 @@
 // On-device text recognition backed by Tesseract: one request over a whole
-// image, line level, with an ordered language list. Results mirror what the
+// image, line level, with an ordered language list. The text lines are found
+// by our own region finder (TextRegions.h), levelled one by one to dark text
+// on white, and read by Tesseract as single lines. Results mirror what the
 // image engine expects of a platform recogniser: per line a best string with
 // a confidence between 0 and 1 and a box in the unit square of the image with
 // its origin at the bottom-left corner (x, bottom y, width, height).
@@ -8,6 +10,9 @@
 // models are kept for the life of the process (per language list and
 // settings, one per worker) and each is used by one thread at a time. A call
 // starts its worker threads and joins them before it returns.
+//
+// Confidence of a line is that of its least certain word, so a line with one
+// doubtful character does not look as sure as a clean one.
 #pragma once
 
 #include <optional>
@@ -45,18 +50,19 @@ struct RecognizedTextObservation {
   desktop::Rect boundingBox;               // normalised, origin bottom-left, y upwards
 };
 
-// How Tesseract is driven. The defaults are the ones measured to keep
-// recognition of screen text accurate at the lowest time (see the
-// perception benchmark).
+// How Tesseract is driven. The defaults are the ones measured to read screen
+// text best at the lowest time and memory (see bench/ocr).
 struct TesseractSettings {
-  int pageSegmentationMode = 11;  // sparse text: screens are scattered lines, not pages
-  double scale = 1.5;             // screen glyphs are small; 1.5x reads them fully, 2x only costs time
-  int engineMode = 1;             // LSTM only (the installed language data has no legacy models)
-  // Recognition workers: the page's lines are found once, then recognised by
-  // this many engines side by side (0: the machine's cores, at most 4).
-  // Tesseract's own OpenMP threads are always held to one: its fine-grained
-  // parallel sections gain little and spin badly when the machine is busy.
-  int threads = 0;
+  int engineMode = 1;  // LSTM only (the installed language data has no legacy models)
+  // Recognition workers, each with its own warm engine: the lines found on
+  // the screen are read side by side (0: the default below). Tesseract's own
+  // OpenMP threads are always held to one: its fine-grained parallel
+  // sections gain little and spin badly when the machine is busy.
+  int workers = 0;
+  // Lines shorter than this are scaled up before recognition.
+  int lineHeight = 40;
+
+  static constexpr int kDefaultWorkers = 2;
 
   friend bool operator==(const TesseractSettings&, const TesseractSettings&) = default;
 };
@@ -69,6 +75,12 @@ class TextRecognizer {
   static std::vector<RecognizedTextObservation> recognize(const desktop::Raster& image,
                                                           const TextRecognitionRequest& request,
                                                           const TesseractSettings& settings = {});
+
+  // Loads the engines that `recognize` with these arguments will use and runs
+  // each once, so that the first real recognition finds them warm. Blocks
+  // until they are ready; a later `recognize` that needs an engine still
+  // loading waits for it. Throws TextRecognitionError.
+  static void warmUp(const TextRecognitionRequest& request, const TesseractSettings& settings = {});
 
   // Tesseract's name for a language tag ("zh-Hans" -> "chi_sim"); none when unsupported.
   static std::optional<std::string> tesseractLanguage(const std::string& tag);

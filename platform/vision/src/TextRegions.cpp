@@ -1,0 +1,212 @@
+#include "tarrow/vision/TextRegions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace tarrow::vision {
+namespace {
+
+// Edges weaker than this are not text: light-grey placeholder text on white
+// still reaches about 50, flat areas and gentle gradients stay below 10.
+constexpr int kEdgeThreshold = 32;
+// A line shorter than this cannot be read; taller ones are pictures.
+constexpr int kMinLineHeight = 6;
+constexpr int kMaxLineHeight = 110;
+
+struct Box {
+  int x0, y0, x1, y1;  // inclusive-exclusive
+  int area = 0;        // edge pixels
+  int height() const { return y1 - y0; }
+  int width() const { return x1 - x0; }
+  void add(const Box& b) {
+    x0 = std::min(x0, b.x0);
+    y0 = std::min(y0, b.y0);
+    x1 = std::max(x1, b.x1);
+    y1 = std::max(y1, b.y1);
+    area += b.area;
+  }
+};
+
+// Rules, separators and the outlines of fields, buttons, selections and
+// panels: long thin pieces, or hollow ones. Glyphs at interface sizes are
+// shorter than a rule and denser than a frame. Text keeps a margin from the
+// frame around it, so the two are separate pieces.
+bool isRuleOrFrame(int w, int h, int area) {
+  if (h <= 4 && w >= 5 * h + 10) return true;
+  if (w <= 4 && h >= 16) return true;
+  return w >= 16 && h >= 16 && area * 10 < 3 * w * h;
+}
+
+int verticalOverlap(const Box& a, const Box& b) { return std::min(a.y1, b.y1) - std::max(a.y0, b.y0); }
+
+// Glyph pieces to lines: a piece joins the line on its left when the two
+// share most of their height and the gap is below about one text height
+// (a little more: two spaces of a terminal's font).
+// Separate labels on one row are further apart than that.
+std::vector<Box> groupIntoLines(std::vector<Box> pieces) {
+  std::sort(pieces.begin(), pieces.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+  std::vector<Box> lines;
+  std::vector<std::size_t> open;  // lines that may still grow to the right
+  for (const Box& c : pieces) {
+    std::size_t best = lines.size();
+    int bestOverlap = 0;
+    std::erase_if(open, [&](std::size_t i) { return lines[i].x1 + 2 * kMaxLineHeight < c.x0; });
+    for (std::size_t i : open) {
+      const Box& g = lines[i];
+      int h = std::max(g.height(), c.height());
+      int gap = c.x0 - g.x1;
+      if (gap > std::max(3, h * 3 / 2)) continue;
+      int overlap = verticalOverlap(g, c);
+      if (overlap * 2 < std::min(g.height(), c.height())) continue;
+      // Never let a chain of pieces climb from one row into the next.
+      int united = std::max(g.y1, c.y1) - std::min(g.y0, c.y0);
+      if (united * 2 > h * 3) continue;
+      if (overlap > bestOverlap) {
+        bestOverlap = overlap;
+        best = i;
+      }
+    }
+    if (best < lines.size()) {
+      lines[best].add(c);
+    } else {
+      lines.push_back(c);
+      open.push_back(lines.size() - 1);
+    }
+  }
+  // Dots, accents and the parts of a glyph above or below the line's middle
+  // that no neighbour overlapped enough belong to the line they touch.
+  std::sort(lines.begin(), lines.end(), [](const Box& a, const Box& b) { return a.height() > b.height(); });
+  std::vector<bool> gone(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (gone[i]) continue;
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      if (gone[j]) continue;
+      Box& big = lines[i];
+      const Box& small = lines[j];
+      if (small.height() * 5 > big.height() * 3 || small.width() > big.height()) continue;
+      int reach = big.height() / 2;
+      bool inside = small.x0 >= big.x0 - 2 && small.x1 <= big.x1 + 2 && small.y0 >= big.y0 - reach &&
+                    small.y1 <= big.y1 + reach;
+      if (!inside) continue;
+      big.add(small);
+      gone[j] = true;
+    }
+  }
+  std::vector<Box> out;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!gone[i]) out.push_back(lines[i]);
+  return out;
+}
+
+}  // namespace
+
+GreyImage luminance(const desktop::Raster& image) {
+  GreyImage out;
+  out.width = image.width();
+  out.height = image.height();
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    std::uint8_t* dst = &out.pixels[static_cast<std::size_t>(y) * out.width];
+    for (int x = 0; x < out.width; ++x) {
+      auto p = image.pixel(x, y);
+      int r = p.r, g = p.g, b = p.b;
+      if (p.a != 255) {
+        r = (r * p.a + 255 * (255 - p.a)) / 255;
+        g = (g * p.a + 255 * (255 - p.a)) / 255;
+        b = (b * p.a + 255 * (255 - p.a)) / 255;
+      }
+      dst[x] = static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+    }
+  }
+  return out;
+}
+
+std::vector<PixelBox> findTextLines(const GreyImage& image) {
+  if (image.width <= 0 || image.height <= 0) return {};
+  cv::Mat grey(image.height, image.width, CV_8U, const_cast<std::uint8_t*>(image.pixels.data()));
+  cv::Mat edges, mask;
+  cv::morphologyEx(grey, edges, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+  cv::threshold(edges, mask, kEdgeThreshold - 1, 255, cv::THRESH_BINARY);
+  cv::Mat labels, stats, centroids;
+  int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+  std::vector<Box> pieces;
+  pieces.reserve(static_cast<std::size_t>(n));
+  for (int i = 1; i < n; ++i) {
+    int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
+    int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    int area = stats.at<int>(i, cv::CC_STAT_AREA);
+    if (area < 3 || h > kMaxLineHeight || w > 8 * kMaxLineHeight) continue;
+    if (isRuleOrFrame(w, h, area)) continue;
+    pieces.push_back({x, y, x + w, y + h, area});
+  }
+  std::vector<PixelBox> out;
+  for (const Box& b : groupIntoLines(std::move(pieces))) {
+    if (b.height() < kMinLineHeight || b.height() > kMaxLineHeight || b.width() < 4) continue;
+    out.push_back({b.x0, b.y0, b.width(), b.height()});
+  }
+  std::sort(out.begin(), out.end(), [](const PixelBox& a, const PixelBox& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+  return out;
+}
+
+LineImage prepareLine(const GreyImage& screen, const PixelBox& line, int targetHeight) {
+  LineImage out;
+  PixelBox box{std::max(0, line.x), std::max(0, line.y), 0, 0};
+  box.width = std::min(screen.width, line.right()) - box.x;
+  box.height = std::min(screen.height, line.bottom()) - box.y;
+  out.source = box;
+  if (box.width <= 0 || box.height <= 0) return out;
+  cv::Mat all(screen.height, screen.width, CV_8U, const_cast<std::uint8_t*>(screen.pixels.data()));
+  cv::Mat crop = all(cv::Rect(box.x, box.y, box.width, box.height)).clone();
+
+  // Two tones: the background is the one that covers more of the line.
+  cv::Mat split;
+  double t = cv::threshold(crop, split, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  double brightSum = 0, darkSum = 0;
+  int bright = 0, dark = 0;
+  for (int y = 0; y < crop.rows; ++y) {
+    const std::uint8_t* row = crop.ptr<std::uint8_t>(y);
+    for (int x = 0; x < crop.cols; ++x) {
+      if (row[x] > t) {
+        ++bright;
+        brightSum += row[x];
+      } else {
+        ++dark;
+        darkSum += row[x];
+      }
+    }
+  }
+  out.inverted = bright < dark;
+  double background = out.inverted ? darkSum / std::max(1, dark) : brightSum / std::max(1, bright);
+  double ink = out.inverted ? brightSum / std::max(1, bright) : darkSum / std::max(1, dark);
+  if (out.inverted) {
+    cv::bitwise_not(crop, crop);
+    background = 255 - background;
+    ink = 255 - ink;
+  }
+  // Level the line: its ink becomes black and its background white.
+  double range = std::max(16.0, background - ink);
+  crop.convertTo(crop, CV_8U, 255.0 / range, -ink * 255.0 / range);
+
+  out.scale = std::clamp(static_cast<double>(targetHeight) / box.height, 1.0, 4.0);
+  cv::Mat scaled;
+  if (out.scale > 1.0) {
+    cv::resize(crop, scaled, cv::Size(), out.scale, out.scale, cv::INTER_CUBIC);
+  } else {
+    scaled = crop;
+  }
+  // White margins: the recogniser reads glyphs that touch the edge worse.
+  int margin = std::max(6, scaled.rows / 3);
+  cv::Mat canvas(scaled.rows + 2 * margin, scaled.cols + 2 * margin, CV_8U, cv::Scalar(255));
+  scaled.copyTo(canvas(cv::Rect(margin, margin, scaled.cols, scaled.rows)));
+  out.image.width = canvas.cols;
+  out.image.height = canvas.rows;
+  out.image.pixels.assign(canvas.datastart, canvas.dataend);
+  return out;
+}
+
+}  // namespace tarrow::vision
