@@ -1,7 +1,7 @@
 # The two commands of the README: `make test` and `make run`.
 JOBS ?= $(shell nproc)
 
-.PHONY: test run deps build-debug build-release bundle bench clean
+.PHONY: test run deps build-debug build-release bundle bench clean screenshots
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,13 @@ test: build-debug
 # Builds the optimised bundle and starts the main program in the foreground.
 run: build-release
 	@scripts/run
+
+# Pictures of the manager's interface kit and menu-bar panel, light and dark, drawn
+# offscreen into build/release/screenshots for review.
+screenshots: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_screenshots
+	@build/release/qel_tarrow_manager/shell/tarrow_manager_screenshots build/release/screenshots
 
 bench: build-release
 	@bench/run-all

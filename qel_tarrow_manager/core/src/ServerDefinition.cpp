@@ -36,4 +36,14 @@ bool ServerDefinition::hasSetupTimeline() const {
   return hasPluginInstaller() || api == api_ids::terminalExec || api == api_ids::computerUse;
 }
 
+ServiceMarkKind ServerDefinition::serviceMarkKind() const {
+  if (api == api_ids::computerUse) return ServiceMarkKind::computerUse;
+  if (api == api_ids::terminalExec) return ServiceMarkKind::terminal;
+  if (!plugin || !plugin->kind) return ServiceMarkKind::generic;
+  if (*plugin->kind == plugin_kinds::houdini) return ServiceMarkKind::houdini;
+  if (*plugin->kind == plugin_kinds::afterEffects) return ServiceMarkKind::afterEffects;
+  if (*plugin->kind == plugin_kinds::blender) return ServiceMarkKind::blender;
+  return ServiceMarkKind::generic;
+}
+
 }  // namespace tarrow::manager

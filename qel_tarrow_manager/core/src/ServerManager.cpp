@@ -55,6 +55,13 @@ void ServerManager::setAfterEffectsInstallSheetRoute(std::optional<AfterEffectsI
   emit changed();
 }
 
+void ServerManager::setSkillCopyMessage(std::optional<QString> message) {
+  if (skillCopyMessage_ == message) return;
+  skillCopyMessage_ = std::move(message);
+  emit skillCopyMessageChanged();
+  emit changed();
+}
+
 void ServerManager::refreshAll(Done done) {
   auto list = std::make_shared<std::vector<QPointer<ServerRuntime>>>();
   for (ServerRuntime* runtime : servers_) list->push_back(runtime);
@@ -82,8 +89,7 @@ void ServerManager::copySkillPrompt(ServerRuntime* runtime) {
   std::string id = runtime ? runtime->definition().id : "houdini";
   std::optional<qint64> port = runtime ? std::optional(runtime->port()) : std::nullopt;
   QString outcome = SystemSkillPasteboard::copyToPasteboard(*context_->pasteboard, id, port);
-  skillCopyMessage_ = outcome;
-  emit changed();
+  setSkillCopyMessage(outcome);
   ServerRuntime* marked = runtime ? runtime : server("houdini");
   if (marked) marked->setSkillPromptCopied(outcome == q(texts::skillCopied));
 }

@@ -33,6 +33,9 @@ inline constexpr const char* afterEffects = "aftereffects-scriptui-v1";
 inline constexpr const char* blender = "blender-addon-v1";
 }  // namespace plugin_kinds
 
+// Which logo a service is listed with.
+enum class ServiceMarkKind { houdini, afterEffects, blender, computerUse, terminal, app, generic };
+
 struct ServerDefinition {
   std::string id;
   std::string displayName;
@@ -52,6 +55,8 @@ struct ServerDefinition {
   bool isHoudiniPackage() const;
   bool hasPluginInstaller() const;
   bool hasSetupTimeline() const;
+  // From the api first, then the plug-in kind; never `app`.
+  ServiceMarkKind serviceMarkKind() const;
 };
 
 }  // namespace tarrow::manager

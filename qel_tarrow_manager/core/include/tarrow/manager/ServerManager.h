@@ -48,7 +48,8 @@ void from_json(const nlohmann::json& json, AfterEffectsInstallSheetRoute& route)
 class ServerManager : public QObject {
   Q_OBJECT
   Q_PROPERTY(std::optional<QString> configurationMessage READ configurationMessage NOTIFY changed)
-  Q_PROPERTY(std::optional<QString> skillCopyMessage READ skillCopyMessage NOTIFY changed)
+  Q_PROPERTY(std::optional<QString> skillCopyMessage READ skillCopyMessage WRITE setSkillCopyMessage NOTIFY
+                 skillCopyMessageChanged)
   Q_PROPERTY(QList<tarrow::manager::ServerRuntime*> servers READ serverList NOTIFY changed)
   Q_PROPERTY(std::optional<std::string> selectedServerID READ selectedServerID WRITE setSelectedServerID NOTIFY changed)
   Q_PROPERTY(std::optional<tarrow::manager::PluginSheetRoute> pluginSheetRoute READ pluginSheetRoute WRITE
@@ -66,6 +67,8 @@ class ServerManager : public QObject {
   QList<ServerRuntime*> serverList() const { return QList<ServerRuntime*>(servers_.begin(), servers_.end()); }
   const std::optional<QString>& configurationMessage() const { return configurationMessage_; }
   const std::optional<QString>& skillCopyMessage() const { return skillCopyMessage_; }
+  // The card's notice clears it when dismissed.
+  void setSkillCopyMessage(std::optional<QString> message);
   const std::optional<std::string>& selectedServerID() const { return selectedServerID_; }
   void setSelectedServerID(std::optional<std::string> id);
   const std::optional<PluginSheetRoute>& pluginSheetRoute() const { return pluginSheetRoute_; }
@@ -95,6 +98,8 @@ class ServerManager : public QObject {
 
  signals:
   void changed();
+  // Also announced through changed(); lets the menu-bar panel follow this one value.
+  void skillCopyMessageChanged();
 
  private:
   void refreshFrom(std::shared_ptr<std::vector<QPointer<ServerRuntime>>> list, size_t index, Done done);

@@ -11,6 +11,7 @@
 #include "tarrow/manager/HealthCheck.h"
 #include "tarrow/manager/ManagerContext.h"
 #include "tarrow/manager/ServerDefinition.h"
+#include "tarrow/manager/StatusPills.h"
 #include "tarrow/manager/TerminalDeveloperToolsController.h"
 #include "tarrow/manager/TerminalSandboxSettings.h"
 #include "tarrow/manager/installers/InstallerWorks.h"
@@ -101,6 +102,13 @@ class ServerRuntime : public QObject {
 
   bool canStart() const;
   bool canStop() const;
+  // The status pills of the service: its gateway, its host add-on when it has one,
+  // and the computer-use control state while that gateway runs.
+  std::vector<StatusPillItem> statusPillItems() const;
+
+  // The views clear a shown error; anything but "端口已被占用" (none included) also
+  // clears occupancyIsOurProgram.
+  void setErrorMessage(std::optional<QString> message);
 
   void setHostSetupConfirmed(bool confirmed);
   void setSkillPromptCopied(bool copied);
@@ -144,7 +152,6 @@ class ServerRuntime : public QObject {
   bool isRunningProcess() const;
   void setGatewayState(GatewayState state);
   void setBackendState(BackendState state);
-  void setErrorMessage(std::optional<QString> message);
   void setOccupancyIsOurProgram(bool ours);
   void setProcess(std::shared_ptr<ChildProcess> process);
   void setIsStopping(bool stopping);
