@@ -108,9 +108,10 @@ class GatewayUnderStress : public ::testing::TestWithParam<Gateway> {
     ASSERT_TRUE(end) << GetParam().program << " still runs 30 s after SIGTERM";
     EXPECT_TRUE(end->exited) << "ended by signal " << end->status;
     EXPECT_EQ(end->exited ? end->status : -1, 0);
-    if (promptly)
-      EXPECT_LT(end->at - sent, kStopBound) << "stopped after " << std::chrono::duration_cast<std::chrono::milliseconds>(end->at - sent).count()
-        << " ms";
+    if (promptly) {
+      EXPECT_LT(end->at - sent, kStopBound)
+          << "stopped after " << std::chrono::duration_cast<std::chrono::milliseconds>(end->at - sent).count() << " ms";
+    }
   }
 
   fs::path home;
