@@ -77,11 +77,10 @@ TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
 
   // The first tool probe runs through the runner like a task.
   nlohmann::json tools;
-  for (int i = 0; i < 3000; ++i) {
+  EXPECT_TRUE(waitUntil([&] {
     tools = gateway.request("GET", "/health").json();
-    if (tools["tools_status"] != "probing") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return tools["tools_status"] != "probing";
+  })) << "the tool probe never finished";
   EXPECT_EQ(tools["tools_status"], "ready");
   EXPECT_EQ(tools["tools"].size(), 10u);
   EXPECT_EQ(tools["tools"]["git"]["path"], "/usr/bin/git");
@@ -213,8 +212,8 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
 
   // Cancel the first two once their commands run (each has printed its pid).
   for (const auto& id : {ids[0], ids[1]})
-    while (gateway.request("GET", "/tasks/" + id).json()["stdout"] == "")
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitUntil([&] { return gateway.request("GET", "/tasks/" + id).json()["stdout"] != ""; }))
+        << "task " << id << " never printed its pid";
   Reply cancelled = gateway.request("POST", "/tasks/" + ids[0] + "/cancel");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.json()["cancel_requested"], true);
@@ -222,19 +221,17 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
   EXPECT_EQ(deleted.status, 200);
   for (const auto& id : {ids[0], ids[1]}) {
     nlohmann::json t;
-    for (int i = 0; i < 3000; ++i) {
+    EXPECT_TRUE(waitUntil([&] {
       t = gateway.request("GET", "/tasks/" + id).json();
-      if (t["status"] != "running") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return t["status"] != "running";
+    })) << "task " << id << " kept running";
     EXPECT_EQ(t["status"], "cancelled");
     EXPECT_EQ(t["error"], texts::cancelled);
     // The command ends with its runner.
     std::string pid = t["stdout"];
     pid.erase(pid.find_last_not_of('\n') + 1);
     ASSERT_FALSE(pid.empty()) << t.dump();
-    for (int i = 0; i < 500 && !processGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(processGone(pid)) << "command " << pid << " outlived its cancelled task";
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); })) << "command " << pid << " outlived its cancelled task";
   }
   // Deleting a finished task returns it unchanged and keeps it listed.
   Reply again = gateway.request("DELETE", "/tasks/" + ids[1]);
@@ -251,14 +248,14 @@ TEST_F(ShellwardenTest, SigtermCancelsRunningTasksAndExitsCleanly) {
   GatewayProcess gateway(s.policyPath);
   Reply first = gateway.post({{"command", "echo started; exec sleep 120"}, {"wait_ms", 0}});
   std::string id = first.json()["task_id"];
-  while (gateway.request("GET", "/tasks/" + id).json()["stdout"] != "started\n")
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waitUntil([&] { return gateway.request("GET", "/tasks/" + id).json()["stdout"] == "started\n"; }))
+      << "the first task's command never began";
   auto waiting = std::async(std::launch::async, [&] {
     return gateway.post({{"command", "exec sleep 120"}, {"wait_ms", 30000}});
   });
   // The second task is accepted once it appears in the list.
-  while (gateway.request("GET", "/tasks").json()["tasks"].size() < 2)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waitUntil([&] { return gateway.request("GET", "/tasks").json()["tasks"].size() >= 2; }))
+      << "the second task never appeared";
   auto began = std::chrono::steady_clock::now();
   gateway.process->signalProcess(SIGTERM);
   Reply answered = waiting.get();
@@ -312,8 +309,7 @@ TEST_F(ShellwardenTest, TimedOutCommandLeavesNoChildren) {
   std::string pid = task["stdout"];
   pid.erase(pid.find_last_not_of('\n') + 1);
   ASSERT_FALSE(pid.empty());
-  for (int i = 0; i < 500 && !processGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(processGone(pid)) << "child " << pid << " outlived its timed-out task";
+  EXPECT_TRUE(waitUntil([&] { return processGone(pid); })) << "child " << pid << " outlived its timed-out task";
 }
 
 }  // namespace
