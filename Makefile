@@ -1,7 +1,7 @@
 # The two commands of the README: `make test` and `make run`.
 JOBS ?= $(shell nproc)
 
-.PHONY: test run deps build-debug build-release bundle bench clean screenshots
+.PHONY: test test-busy run deps build-debug build-release bundle bench clean screenshots
 
 deps:
 	@scripts/install-deps
@@ -16,6 +16,17 @@ build-release: deps
 
 test: build-debug
 	@ctest --preset debug -j $(JOBS)
+
+# The whole suite three times with every core kept busy beside it: a test that holds
+# only on an idle machine fails here. stress-ng is ended by its PID however the runs end.
+test-busy: build-debug
+	@stress-ng --cpu $$(nproc) --timeout 4h --quiet & stress=$$!; \
+	trap 'kill $$stress 2>/dev/null; wait $$stress 2>/dev/null' EXIT; \
+	trap 'exit 130' INT TERM; \
+	for run in 1 2 3; do \
+	  echo "test-busy: run $$run of 3 beside stress-ng --cpu $$(nproc)"; \
+	  ctest --preset debug -j $(JOBS) --output-on-failure || exit 1; \
+	done
 
 # Builds the optimised bundle and starts the main program in the foreground.
 run: build-release

@@ -1,4 +1,5 @@
 // The add-on channel: framing, hello and take-over, ping and execute.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <future>
@@ -25,6 +26,14 @@ struct SocketPair {
   ~SocketPair() {
     close(ours);
     if (theirs >= 0) close(theirs);
+  }
+  // Waits until the reading end has taken in everything sent so far, so that what is
+  // sent next arrives in a later receive.
+  bool waitDrained() const {
+    return waitUntil([&] {
+      int pending = 0;
+      return ioctl(ours, FIONREAD, &pending) == 0 && pending == 0;
+    });
   }
   void send(const std::string& bytes) const {
     std::size_t sent = 0;
@@ -82,7 +91,7 @@ TEST(ChannelFraming, ReadingLines) {
     SocketPair pair;
     std::thread writer([&] {
       pair.send("{\"n\":");
-      std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(pair.waitDrained()) << "the reader did not take the first chunk";
       pair.send("3}\n");
     });
     EXPECT_EQ(UnixDomainBackend::readJSONLine(pair.ours, 10s)["n"], 3);
@@ -107,7 +116,7 @@ TEST(ChannelFraming, LineOfExactlyTheLimitConsumesItsLateLineFeed) {
   const std::string full = objectOfSize(UnixDomainBackend::maxLineBytes);
   std::thread writer([&] {
     pair.send(full);
-    std::this_thread::sleep_for(50ms);  // the line feed comes in a later receive
+    EXPECT_TRUE(pair.waitDrained()) << "the reader did not take the line";  // its line feed comes in a later receive
     pair.send("\n");
   });
   json line = UnixDomainBackend::readJSONLine(pair.ours, 60s);

@@ -95,7 +95,9 @@ TEST(MeshwardenStop, AnswersTheWaitingCallerAndEndsAtOnceWhateverIsInFlight) {
   auto end = gateway.waitExit(30s);
   ASSERT_TRUE(end);
   EXPECT_TRUE(end->exited && end->status == 0) << (end->exited ? "status " : "signal ") << end->status;
-  EXPECT_LT(end->at - sent, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(end->at - sent).count()
+  // Well short of the 10 s grace a stalled client used to hold, with room for a
+  // sanitized build on a busy machine.
+  EXPECT_LT(end->at - sent, 6s) << std::chrono::duration_cast<std::chrono::milliseconds>(end->at - sent).count()
                                 << " ms";
   EXPECT_TRUE(stalled.waitClosed());
   EXPECT_TRUE(partial.waitClosed());

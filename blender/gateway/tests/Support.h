@@ -41,7 +41,7 @@ inline std::string readFile(const std::filesystem::path& path) {
 // Re-checks `condition` until it holds or `timeout` passes; for state that
 // another thread or process changes without telling us.
 inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -36,6 +36,19 @@ int bindSocketFile(const std::string& path, bool keep = false) {
   return fd;
 }
 
+// Waits until the listener has begun `attempts` more bind attempts after this call.
+// Every attempt first gives the sockets folder mode 0700 again: the test widens it
+// and waits for that. After two such rounds the attempt before has run to its end,
+// logging included.
+bool waitForBindAttempts(BackendFixture& f, int attempts) {
+  fs::path folder = fs::path(f.backend().path()).parent_path();
+  for (int i = 0; i < attempts; ++i) {
+    fs::permissions(folder, fs::perms(0755));
+    if (!waitUntil([&] { return modeOf(folder) == 0700u; })) return false;
+  }
+  return true;
+}
+
 std::size_t openDescriptors() {
   std::size_t count = 0;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -80,7 +93,7 @@ TEST(SocketListener, StaleSocketFileIsReplacedButRegularFileBlocks) {
     const std::string failure = "插件通道监听失败，将重试：pathOccupied\n";
     ASSERT_TRUE(waitUntil([&] { return f.logText().find(failure) != std::string::npos; }));
     // Several more retries pass; the unchanged failure is not logged again.
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(waitForBindAttempts(f, 3)) << "the listener stopped retrying";
     EXPECT_EQ(countOccurrences(f.logText(), failure), 1u);
     EXPECT_EQ(readFile(f.backend().path()), "someone else's file");
     EXPECT_FALSE(f.backend().listenerAvailable());
@@ -169,7 +182,7 @@ TEST(SocketListener, OverlongPathFailsQuietlyWithoutLeakingDescriptors) {
   f.backend().start();
   const std::string failure = "插件通道监听失败，将重试：invalidResponse\n";
   ASSERT_TRUE(waitUntil([&] { return f.logText().find(failure) != std::string::npos; }));
-  std::this_thread::sleep_for(300ms);  // about ten more attempts
+  ASSERT_TRUE(waitForBindAttempts(f, 10)) << "the listener stopped retrying";
   EXPECT_EQ(countOccurrences(f.logText(), failure), 1u);
   EXPECT_LE(openDescriptors(), before + 1);
   EXPECT_FALSE(f.backend().listenerAvailable());

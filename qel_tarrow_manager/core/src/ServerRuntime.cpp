@@ -172,6 +172,7 @@ void ServerRuntime::startGateway(ServerManager* manager, Done done) {
     removeTerminalPolicyFile();
   }
   setIsLaunching(true);
+  ++launchCount_;
   QPointer<ServerManager> owner(manager);
   probePort([this, owner, done](bool occupied) {
     if (occupied) {
@@ -278,7 +279,9 @@ void ServerRuntime::continueStartWithCommand(ServerManager* manager, std::vector
 }
 
 void ServerRuntime::settleLaunch(std::shared_ptr<ChildProcess> launched, Done done) {
-  QTimer::singleShot(context_->timings.settleMs, this, [this, launched, done] {
+  QPointer<ServerRuntime> guard(this);
+  auto settled = [this, guard, launched, done, launch = launchCount_] {
+    if (!guard) return;
     if (launched->isRunning()) {
       setIsLaunching(false);
       setGatewayState(GatewayState::running);
@@ -297,21 +300,35 @@ void ServerRuntime::settleLaunch(std::shared_ptr<ChildProcess> launched, Done do
     }
     if (process_ == launched) setProcess(nullptr);
     standardInput_.reset();
-    probePort([this, done](bool occupied) {
-      if (occupied) {
-        reportPortOccupied([this, done] {
-          removeTerminalPolicyFile();
-          setIsLaunching(false);
-          done();
-        });
-        return;
+    // With the flag down a new start may begin before the probe below answers. From
+    // then on the flag, the shown state and the policy file are that start's: this
+    // one only removes its own policy file and ends.
+    auto ownPolicy = terminalPolicyURL_;
+    auto finish = [this, launch, ownPolicy, done](const std::function<void()>& report) {
+      if (launch != launchCount_) {
+        removeAbandonedPolicyFile(ownPolicy);
+        return done();
       }
-      failLaunch(q(texts::launchFailed));
+      report();
       removeTerminalPolicyFile();
       setIsLaunching(false);
       done();
+    };
+    probePort([this, finish](bool occupied) {
+      if (occupied) {
+        fetchHealth([this, finish](std::optional<HealthPayload> payload) {
+          finish([this, &payload] { showPortOccupied(payload); });
+        });
+        return;
+      }
+      finish([this] { failLaunch(q(texts::launchFailed)); });
     });
-  });
+  };
+  if (context_->timings.settle) {
+    context_->timings.settle(launched, definition_.gatewayURL(port_), settled);
+  } else {
+    QTimer::singleShot(context_->timings.settleMs, this, settled);
+  }
 }
 
 // ---- Health ----
@@ -352,7 +369,10 @@ void ServerRuntime::refreshStatus(Done done) {
   }
   setGatewayState(GatewayState::running);
   if (errorMessage_ == q(texts::portOccupied)) setErrorMessage(std::nullopt);
-  fetchHealth([this, done, clearAfterEffectsMessage](std::optional<HealthPayload> payload) {
+  fetchHealth([this, done, clearAfterEffectsMessage, asked = process_](std::optional<HealthPayload> payload) {
+    // A reply that comes back after a stop began, or after the run it was asked of
+    // ended, would show a gateway that is no longer there as connected.
+    if (isStopping_ || process_ != asked || !asked->isRunning()) return done();
     bool accepted = payload && payload->serviceId == definition_.id &&
                     (payload->backend == "connected" || payload->backend == "not_connected");
     if (accepted) {
@@ -411,6 +431,13 @@ void ServerRuntime::removeTerminalPolicyFile() {
   terminalPolicyURL_.reset();
 }
 
+void ServerRuntime::removeAbandonedPolicyFile(const std::optional<std::filesystem::path>& policy) {
+  if (!policy) return;
+  if (terminalPolicyURL_ == policy) return removeTerminalPolicyFile();
+  std::error_code ignored;
+  std::filesystem::remove(*policy, ignored);
+}
+
 void ServerRuntime::requestAfterEffectsReset() {
   if (definition_.isAfterEffects() && standardInput_ && process_ && process_->isRunning() &&
       standardInput_->write(texts::resetLine)) {
@@ -459,12 +486,16 @@ bool ServerRuntime::applyPort(const QString& text) {
 void ServerRuntime::reportPortOccupied(Done done) {
   done = orNothing(std::move(done));
   fetchHealth([this, done](std::optional<HealthPayload> payload) {
-    bool ours = payload && payload->serviceId == definition_.id;
-    showStopped();
-    setErrorMessage(q(texts::portOccupied));
-    setOccupancyIsOurProgram(ours);
+    showPortOccupied(payload);
     done();
   });
+}
+
+void ServerRuntime::showPortOccupied(const std::optional<HealthPayload>& occupant) {
+  bool ours = occupant && occupant->serviceId == definition_.id;
+  showStopped();
+  setErrorMessage(q(texts::portOccupied));
+  setOccupancyIsOurProgram(ours);
 }
 
 void ServerRuntime::terminateOccupyingGateway(Done done) {

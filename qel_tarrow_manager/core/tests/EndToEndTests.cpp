@@ -1,6 +1,7 @@
 // The manager core driving the real gateway executables of the bundle: each is
 // started on a free port with a temporary home, seen running (and connected or not),
-// and stopped. A gateway that has not been built yet is skipped with the reason.
+// and stopped. A gateway that this build leaves out (TARROW_SKIP) is skipped with the
+// reason; one that the build has but the bundle lacks is a failure.
 #include "TestSupport.h"
 #include "tarrow/manager/GatewayPorts.h"
 #include "tarrow/manager/ManagerTexts.h"
@@ -23,6 +24,11 @@ QString q(const char* text) { return QString::fromUtf8(text); }
 fs::path realExecutables() {
   const char* folder = std::getenv("TARROW_BUNDLE_MACOS");
   return folder != nullptr ? fs::path(folder) : fs::path();
+}
+
+// Whether this build has the gateway: the build names the ones it made.
+bool inBuild(const std::string& name) {
+  return ("," + std::string(TARROW_BUILT_GATEWAYS)).find("," + name + ",") != std::string::npos;
 }
 
 fs::path sourceDir() {
@@ -63,6 +69,11 @@ class GatewayEndToEnd : public ::testing::Test {
     testing::writeFile(terminal / "runner" / "node_modules" / "@qel" / "terminal-sandbox" / "package.json", "{}\n");
 
     context = testing::makeContext(home, bundle);
+    // Starts settle once the gateway serves; stops and the quit wait as long as a busy
+    // machine needs for a gateway to end.
+    testing::settleWhenServingOrEnded(*context);
+    context->timings.stopCheckMs = testing::kWaitMs / 20;
+    context->timings.quitCheckMs = testing::kWaitMs / 20;
     nlohmann::json ports;
     for (const char* id : {"houdini", "blender", "aftereffects", "computer-use", "terminal"}) ports[id] = testing::freePort();
     context->defaults->setValue(kGatewayPortsKey, ports);
@@ -82,13 +93,24 @@ class GatewayEndToEnd : public ::testing::Test {
     ::setenv("HOME", previousHome.c_str(), 1);
   }
 
-  bool hasGateway(const char* name) { return fs::exists(realExecutables() / name); }
+  // Whether the gateway can be driven: false when this build leaves it out; a failure
+  // when the build has it but the bundle does not.
+  bool hasGateway(const char* name) {
+    if (!inBuild(name)) return false;
+    bool there = fs::exists(realExecutables() / name);
+    EXPECT_TRUE(there) << name << " is part of this build but missing from " << realExecutables();
+    return there;
+  }
 
   bool start(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); });
+    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); }, testing::kWaitMs);
   }
-  bool stop(ServerRuntime* runtime) { return runOperation([&](auto done) { runtime->stopGateway(done); }); }
-  bool refresh(ServerRuntime* runtime) { return runOperation([&](auto done) { runtime->refreshStatus(done); }); }
+  bool stop(ServerRuntime* runtime) {
+    return runOperation([&](auto done) { runtime->stopGateway(done); }, testing::kWaitMs);
+  }
+  bool refresh(ServerRuntime* runtime) {
+    return runOperation([&](auto done) { runtime->refreshStatus(done); }, testing::kWaitMs);
+  }
 
   // Starts, expects it running with the given back-end state, stops it cleanly.
   void startAndStop(const std::string& id, BackendState expectedBackend) {
@@ -96,11 +118,9 @@ class GatewayEndToEnd : public ::testing::Test {
     ASSERT_TRUE(start(runtime));
     ASSERT_EQ(runtime->gatewayState(), GatewayState::running) << runtime->errorMessage().value_or("").toStdString();
     EXPECT_FALSE(runtime->errorMessage());
-    // A gateway may still be coming up when the first health check is made.
-    ASSERT_TRUE(runUntil([&] {
-      refresh(runtime);
-      return runtime->backendState() == expectedBackend && runtime->gatewayState() == GatewayState::running;
-    }));
+    ASSERT_TRUE(refresh(runtime));
+    EXPECT_EQ(runtime->backendState(), expectedBackend);
+    EXPECT_EQ(runtime->gatewayState(), GatewayState::running);
     ASSERT_TRUE(stop(runtime));
     EXPECT_EQ(runtime->gatewayState(), GatewayState::notRunning);
     EXPECT_FALSE(runtime->errorMessage()) << runtime->errorMessage().value_or("").toStdString();
@@ -117,29 +137,29 @@ class GatewayEndToEnd : public ::testing::Test {
 };
 
 TEST_F(GatewayEndToEnd, MeshwardenAndNodewardenRunWithoutAHost) {
-  if (!hasGateway("Meshwarden") || !hasGateway("Nodewarden")) GTEST_SKIP() << "Meshwarden/Nodewarden not built yet";
+  if (!hasGateway("Meshwarden") || !hasGateway("Nodewarden")) GTEST_SKIP() << "Meshwarden/Nodewarden not in this build";
   startAndStop("blender", BackendState::notConnected);
   startAndStop("houdini", BackendState::notConnected);
 }
 
 TEST_F(GatewayEndToEnd, LeftoverGatewayOfTheSameServiceIsEnded) {
-  if (!hasGateway("Meshwarden")) GTEST_SKIP() << "Meshwarden not built yet";
+  if (!hasGateway("Meshwarden")) GTEST_SKIP() << "Meshwarden not in this build";
   auto* blender = manager->server("blender");
   ASSERT_TRUE(start(blender));
   ASSERT_EQ(blender->gatewayState(), GatewayState::running);
   // A second manager (as after a crash of the first) finds the port held by Meshwarden.
   ServerManager second(context);
   auto* again = second.server("blender");
-  ASSERT_TRUE(runOperation([&](auto done) { again->startGateway(&second, done); }));
+  ASSERT_TRUE(runOperation([&](auto done) { again->startGateway(&second, done); }, testing::kWaitMs));
   EXPECT_EQ(again->errorMessage(), q(texts::portOccupied));
   EXPECT_TRUE(again->occupancyIsOurProgram());
-  ASSERT_TRUE(runOperation([&](auto done) { again->terminateOccupyingGateway(done); }));
+  ASSERT_TRUE(runOperation([&](auto done) { again->terminateOccupyingGateway(done); }, testing::kWaitMs));
   EXPECT_FALSE(again->errorMessage());
-  ASSERT_TRUE(runUntil([&] { return blender->errorMessage() == q(texts::unexpectedExit); }));
+  ASSERT_TRUE(runUntil([&] { return blender->errorMessage() == q(texts::unexpectedExit); }, testing::kWaitMs));
 }
 
 TEST_F(GatewayEndToEnd, FramewardenTakesTheResetLine) {
-  if (!hasGateway("Framewarden")) GTEST_SKIP() << "Framewarden not built yet";
+  if (!hasGateway("Framewarden")) GTEST_SKIP() << "Framewarden not in this build";
   auto* ae = manager->server("aftereffects");
   ASSERT_TRUE(start(ae));
   ASSERT_EQ(ae->gatewayState(), GatewayState::running) << ae->errorMessage().value_or("").toStdString();
@@ -156,7 +176,7 @@ TEST_F(GatewayEndToEnd, FramewardenTakesTheResetLine) {
 }
 
 TEST_F(GatewayEndToEnd, ShellwardenAcceptsTheManagersPolicy) {
-  if (!hasGateway("Shellwarden")) GTEST_SKIP() << "Shellwarden not built yet";
+  if (!hasGateway("Shellwarden")) GTEST_SKIP() << "Shellwarden not in this build";
   auto* terminal = manager->server("terminal");
   fs::create_directories(dir / "project");
   ASSERT_TRUE(manager->addTerminalWorkspace(terminal, dir / "project"))
@@ -166,10 +186,8 @@ TEST_F(GatewayEndToEnd, ShellwardenAcceptsTheManagersPolicy) {
   ASSERT_TRUE(terminal->terminalPolicyURL());
   fs::path policy = *terminal->terminalPolicyURL();
   EXPECT_TRUE(fs::exists(policy));
-  ASSERT_TRUE(runUntil([&] {
-    refresh(terminal);
-    return terminal->backendState() == BackendState::connected;
-  }));
+  ASSERT_TRUE(refresh(terminal));
+  EXPECT_EQ(terminal->backendState(), BackendState::connected);
   ASSERT_TRUE(stop(terminal));
   EXPECT_FALSE(terminal->errorMessage());
   EXPECT_FALSE(fs::exists(policy));
@@ -185,9 +203,12 @@ TEST_F(GatewayEndToEnd, QuitEndsEveryRunningGateway) {
     ASSERT_EQ(runtime->gatewayState(), GatewayState::running);
     started.push_back(runtime);
   }
-  if (started.empty()) GTEST_SKIP() << "no gateway built yet";
+  if (started.empty()) GTEST_SKIP() << "no script gateway in this build";
   manager->prepareForQuit();
-  for (auto* runtime : started) EXPECT_FALSE(runtime->process()->isRunning()) << runtime->definition().id;
+  for (auto* runtime : started) {
+    ASSERT_TRUE(runtime->process()) << runtime->definition().id;
+    EXPECT_FALSE(runtime->process()->isRunning()) << runtime->definition().id;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,15 @@
 //   tarrow_fake_gateway --listen-port P | --port P
 //     [--service-id ID] [--backend B] [--control C] [--message M] [--status N]
 //     [--ignore-term] [--exit-at-once] [--close-stdin] [--stdin-log FILE] [--args-log FILE]
+//     [--hold-health FILE]
 //   Any other option and its value are accepted and ignored.
+//
+// --hold-health answers the first /health request (a start's own check) at once and
+// keeps the later ones unanswered, noting each in FILE (a line "health" once it has been
+// read), until SIGTERM: then it answers them and ends, as a gateway does that finishes
+// its requests before it exits.
+#include "LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -17,11 +25,21 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+namespace {
+int termPipe[2] = {-1, -1};
+void noteTerm(int) {
+  char byte = 1;
+  ssize_t ignored = ::write(termPipe[1], &byte, 1);
+  (void)ignored;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
-  std::string serviceId = "houdini", backend = "not_connected", control, message, stdinLog, argsLog;
+  std::string serviceId = "houdini", backend = "not_connected", control, message, stdinLog, argsLog, holdLog;
   int status = 200;
   bool ignoreTerm = false, exitAtOnce = false, closeStdin = false;
   for (int i = 1; i < argc; ++i) {
@@ -35,6 +53,7 @@ int main(int argc, char** argv) {
     else if (option == "--status") status = std::atoi(next().c_str());
     else if (option == "--stdin-log") stdinLog = next();
     else if (option == "--args-log") argsLog = next();
+    else if (option == "--hold-health") holdLog = next();
     else if (option == "--ignore-term") ignoreTerm = true;
     else if (option == "--exit-at-once") exitAtOnce = true;
     else if (option == "--close-stdin") closeStdin = true;
@@ -46,16 +65,14 @@ int main(int argc, char** argv) {
   }
   if (exitAtOnce) return 3;
   if (ignoreTerm) std::signal(SIGTERM, SIG_IGN);
+  if (!holdLog.empty()) {
+    if (::pipe(termPipe) != 0) return 1;
+    std::signal(SIGTERM, noteTerm);
+  }
   if (closeStdin) ::close(STDIN_FILENO);
 
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  int yes = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+  int listener = tarrow::manager::testing::bindLoopback(port, true, 16);
+  if (listener < 0) {
     std::perror("tarrow_fake_gateway: bind");
     return 1;
   }
@@ -64,12 +81,30 @@ int main(int argc, char** argv) {
   if (!message.empty()) body += ",\"message\":\"" + message + "\"";
   body += "}";
 
+  auto reply = [&](int client, bool health) {
+    std::string replyBody = health ? body : "not found";
+    int replyStatus = health ? status : 404;
+    std::string text = "HTTP/1.1 " + std::to_string(replyStatus) + " X\r\nContent-Type: application/json\r\n" +
+                       "Content-Length: " + std::to_string(replyBody.size()) + "\r\nConnection: close\r\n\r\n" +
+                       replyBody;
+    // The client may have given up already: no SIGPIPE for that.
+    ssize_t ignored = ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+    (void)ignored;
+    ::close(client);
+  };
+
   bool watchStdin = !stdinLog.empty() && !closeStdin;
-  std::string pendingInput;
+  std::vector<int> held;
+  bool answeredHealth = false;
   for (;;) {
     std::vector<pollfd> fds = {{listener, POLLIN, 0}};
     if (watchStdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
+    if (termPipe[0] >= 0) fds.push_back({termPipe[0], POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (termPipe[0] >= 0 && (fds.back().revents & POLLIN) != 0) {
+      for (int client : held) reply(client, true);
+      return 0;
+    }
     if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
       char buffer[256];
       ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -91,13 +126,11 @@ int main(int argc, char** argv) {
       request.append(buffer, static_cast<size_t>(n));
     }
     bool health = request.rfind("GET /health ", 0) == 0 || request.find(" /health HTTP") != std::string::npos;
-    std::string replyBody = health ? body : "not found";
-    int replyStatus = health ? status : 404;
-    std::string reply = "HTTP/1.1 " + std::to_string(replyStatus) + " X\r\nContent-Type: application/json\r\n" +
-                        "Content-Length: " + std::to_string(replyBody.size()) + "\r\nConnection: close\r\n\r\n" +
-                        replyBody;
-    ssize_t ignored = ::write(client, reply.data(), reply.size());
-    (void)ignored;
-    ::close(client);
+    if (health && !holdLog.empty() && std::exchange(answeredHealth, true)) {
+      held.push_back(client);
+      std::ofstream(holdLog, std::ios::app) << "health\n";
+      continue;
+    }
+    reply(client, health);
   }
 }

@@ -1,17 +1,14 @@
+#include "LoopbackSocket.h"
 #include "TestSupport.h"
 #include "tarrow/manager/GatewayPorts.h"
 #include "tarrow/manager/ManagerTexts.h"
 #include "tarrow/manager/ServerManager.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QVariant>
-#include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tarrow::manager {
@@ -25,26 +22,35 @@ using testing::TempDir;
 
 QString q(const char* text) { return QString::fromUtf8(text); }
 
+// A socket listening on 127.0.0.1 (on any free port for 0) that never accepts: what
+// connects waits in its backlog for an answer that does not come.
+int silentListener(int port = 0) { return testing::bindLoopback(port, true, 4); }
+
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::ensureApplication(); }
 
+  // A service list of `entries`. Starts settle once the stand-in serves or has ended,
+  // and stops wait as long as a busy machine needs for the stand-in to end: tests
+  // that are about those waits set their own.
   void load(const std::vector<std::string>& entries) {
     bundle = testing::makeFakeBundle(dir.path(), testing::catalogOf(entries));
     context = testing::makeContext(dir / "home", bundle.bundleFolder);
+    testing::settleWhenServingOrEnded(*context);
+    context->timings.stopCheckMs = testing::kWaitMs / 20;
     manager = std::make_unique<ServerManager>(context);
   }
 
   ServerRuntime* runtime(const std::string& id) { return manager->server(id); }
 
   bool start(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); });
+    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); }, testing::kWaitMs);
   }
   bool stop(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->stopGateway(done); });
+    return runOperation([&](auto done) { runtime->stopGateway(done); }, testing::kWaitMs);
   }
   bool refresh(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->refreshStatus(done); });
+    return runOperation([&](auto done) { runtime->refreshStatus(done); }, testing::kWaitMs);
   }
   fs::path workspace() {
     fs::path folder = dir / "workspace";
@@ -127,15 +133,9 @@ TEST_F(RuntimeTest, AcceptsOnlyMatchingHealthReplies) {
 }
 
 TEST_F(RuntimeTest, ForeignOccupantRefusesTheStartWithoutTheEndAction) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::listen(fd, 4);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  load({fakeEntry("houdini", "exec-tarrow-v1", ntohs(address.sin_port))});
+  int fd = silentListener();
+  ASSERT_GE(fd, 0);
+  load({fakeEntry("houdini", "exec-tarrow-v1", testing::portOf(fd))});
   auto* houdini = runtime("houdini");
   ASSERT_TRUE(start(houdini));
   EXPECT_EQ(houdini->errorMessage(), q(texts::portOccupied));
@@ -165,10 +165,21 @@ TEST_F(RuntimeTest, OwnLeftoverGatewayIsOfferedAndEnded) {
 
 TEST_F(RuntimeTest, ChildThatDiesAtOnceIsALaunchFailureOnly) {
   load({fakeEntry("houdini", "exec-tarrow-v1", freePort(), {"--exit-at-once"})});
+  // Keeps the child, so that its exit notice still arrives after the start forgot it.
+  std::shared_ptr<ChildProcess> child;
+  std::shared_ptr<bool> notified;
+  auto settle = context->timings.settle;
+  context->timings.settle = [&, settle](const auto& launched, const QUrl& url, auto settled) {
+    child = launched;
+    notified = testing::exitNoticeDelivered(launched);
+    settle(launched, url, settled);
+  };
   auto* houdini = runtime("houdini");
   ASSERT_TRUE(start(houdini));
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(houdini->errorMessage(), q(texts::launchFailed));
+  ASSERT_TRUE(notified);
+  ASSERT_TRUE(runUntil([&] { return *notified; }, testing::kWaitMs)) << "no exit notice";
+  EXPECT_EQ(houdini->errorMessage(), q(texts::launchFailed)) << "the late exit notice is not a second failure";
   EXPECT_FALSE(houdini->hasProcess());
   EXPECT_FALSE(houdini->isLaunching());
   EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
@@ -189,8 +200,9 @@ TEST_F(RuntimeTest, UnexpectedExitIsNoticedByTheNotice) {
   load({fakeEntry("houdini", "exec-tarrow-v1", freePort())});
   auto* houdini = runtime("houdini");
   ASSERT_TRUE(start(houdini));
+  ASSERT_TRUE(houdini->process());
   ::kill(houdini->process()->pid(), SIGKILL);
-  ASSERT_TRUE(runUntil([&] { return houdini->errorMessage() == q(texts::unexpectedExit); }));
+  ASSERT_TRUE(runUntil([&] { return houdini->errorMessage() == q(texts::unexpectedExit); }, testing::kWaitMs));
   EXPECT_FALSE(houdini->hasProcess());
   EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
 }
@@ -213,8 +225,9 @@ TEST_F(RuntimeTest, TerminalStartWritesThePolicyAndARefreshAfterACrashRemovesIt)
   EXPECT_NE(args.find("--listen-port\n" + std::to_string(port) + "\n--node\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--policy\n" + policy.string() + "\n"), std::string::npos);
 
+  ASSERT_TRUE(terminal->process());
   ::kill(terminal->process()->pid(), SIGKILL);
-  ASSERT_TRUE(terminal->process()->waitForExit(5000));
+  ASSERT_TRUE(terminal->process()->waitForExit(testing::kWaitMs));
   ASSERT_TRUE(refresh(terminal));
   EXPECT_EQ(terminal->errorMessage(), q(texts::unexpectedExit));
   EXPECT_FALSE(fs::exists(policy));
@@ -248,24 +261,28 @@ TEST_F(RuntimeTest, StopOfAGatewayIgnoringSigtermStaysPending) {
   EXPECT_EQ(houdini->gatewayState(), GatewayState::notRunning);
   EXPECT_FALSE(houdini->canStart());
   EXPECT_FALSE(houdini->canStop());
+  ASSERT_TRUE(houdini->process());
   EXPECT_TRUE(houdini->process()->isRunning());
   ::kill(houdini->process()->pid(), SIGKILL);
-  ASSERT_TRUE(runUntil([&] { return !houdini->isStopping(); }));
+  ASSERT_TRUE(runUntil([&] { return !houdini->isStopping(); }, testing::kWaitMs));
   EXPECT_FALSE(houdini->errorMessage());
   EXPECT_FALSE(houdini->hasProcess());
 }
 
 TEST_F(RuntimeTest, StopDuringTheSettleTimeEndsCleanlyAndAllowsANewStart) {
   load({fakeEntry("houdini", "exec-tarrow-v1", freePort())});
-  context->timings.settleMs = 1000;  // the stop below comes long before the settle ends
+  std::function<void()> endSettle;  // the settle lasts until the stop below is over
+  context->timings.settle = [&](const auto&, const QUrl&, auto settled) { endSettle = settled; };
   auto* houdini = runtime("houdini");
   bool started = false;
   houdini->startGateway(manager.get(), [&] { started = true; });
-  ASSERT_TRUE(runUntil([&] { return houdini->hasProcess(); }));
+  ASSERT_TRUE(runUntil([&] { return bool(endSettle); }, testing::kWaitMs));
+  ASSERT_TRUE(houdini->hasProcess());
   ASSERT_TRUE(houdini->isLaunching());
   ASSERT_TRUE(houdini->canStop());
   ASSERT_TRUE(stop(houdini));
-  ASSERT_TRUE(runUntil([&] { return started && !houdini->isStopping(); }));
+  endSettle();
+  ASSERT_TRUE(runUntil([&] { return started && !houdini->isStopping(); }, testing::kWaitMs));
   EXPECT_FALSE(houdini->isLaunching());
   EXPECT_FALSE(houdini->hasProcess());
   EXPECT_FALSE(houdini->errorMessage()) << houdini->errorMessage().value_or("").toStdString();
@@ -289,9 +306,12 @@ TEST_F(RuntimeTest, QuitEndsGatewaysAndDeletesThePoliciesOfThoseThatEnded) {
   EXPECT_EQ(manager->terminateAllForQuit().size(), 2u);
   EXPECT_TRUE(runtime("terminal")->isStopping());
   EXPECT_FALSE(runtime("houdini")->isStopping());
+  // However long the ended gateway takes to go, quitting must tell it from the stubborn one.
+  ASSERT_TRUE(runtime("terminal")->process());
+  ASSERT_TRUE(runtime("terminal")->process()->waitForExit(testing::kWaitMs)) << "SIGTERM did not end the gateway";
   manager->prepareForQuit();
-  EXPECT_FALSE(runtime("terminal")->process()->isRunning());
   EXPECT_FALSE(fs::exists(endedPolicy));
+  ASSERT_TRUE(runtime("stubborn")->process());
   EXPECT_TRUE(runtime("stubborn")->process()->isRunning());
   EXPECT_TRUE(fs::exists(keptPolicy));
 }
@@ -307,7 +327,8 @@ TEST_F(RuntimeTest, ResetLineReachesFramewardenOnly) {
   EXPECT_TRUE(ae->hasStandardInput());
   ae->requestAfterEffectsReset();
   EXPECT_EQ(ae->healthMessage(), q(texts::resetRequested));
-  EXPECT_TRUE(runUntil([&] { return testing::readFile(stdinLog) == "requestReset\n"; }));
+  EXPECT_TRUE(runUntil([&] { return testing::readFile(stdinLog) == "requestReset\n"; }, testing::kWaitMs))
+      << testing::readFile(stdinLog);
 
   ASSERT_TRUE(start(runtime("houdini")));
   EXPECT_FALSE(runtime("houdini")->hasStandardInput());
@@ -330,14 +351,17 @@ TEST_F(RuntimeTest, RefreshThatForgetsAnEndedRunClosesItsInputPipe) {
   auto* ae = runtime("aftereffects");
   ASSERT_TRUE(start(ae));
   ASSERT_TRUE(ae->hasStandardInput());
-  ::kill(ae->process()->pid(), SIGKILL);
-  ASSERT_TRUE(ae->process()->waitForExit(5000));
+  std::shared_ptr<ChildProcess> child = ae->process();
+  ASSERT_TRUE(child);
+  auto notified = testing::exitNoticeDelivered(child);
+  ::kill(child->pid(), SIGKILL);
+  ASSERT_TRUE(child->waitForExit(testing::kWaitMs));
   ASSERT_TRUE(refresh(ae));
   EXPECT_FALSE(ae->hasStandardInput());
   EXPECT_FALSE(ae->hasProcess());
   EXPECT_EQ(ae->errorMessage(), q(texts::unexpectedExit));
   // The notice that follows finds nothing to do.
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(runUntil([&] { return *notified; }, testing::kWaitMs)) << "no exit notice";
   EXPECT_EQ(ae->errorMessage(), q(texts::unexpectedExit));
 }
 
@@ -406,6 +430,7 @@ TEST_F(RuntimeTest, ScreenCaptureCheckGuardsTheComputerUseStart) {
 
 TEST_F(RuntimeTest, SecondStartDuringTheFirstDoesNothing) {
   load({fakeEntry("houdini", "exec-tarrow-v1", freePort())});
+  context->timings.settle = nullptr;  // the product's own settle time, which a stand-in that keeps running outlasts
   auto* houdini = runtime("houdini");
   bool firstDone = false, secondDone = false;
   houdini->startGateway(manager.get(), [&] { firstDone = true; });
@@ -413,9 +438,80 @@ TEST_F(RuntimeTest, SecondStartDuringTheFirstDoesNothing) {
   EXPECT_FALSE(houdini->canStart());
   houdini->startGateway(manager.get(), [&] { secondDone = true; });
   EXPECT_TRUE(secondDone);
-  ASSERT_TRUE(runUntil([&] { return firstDone; }));
+  ASSERT_TRUE(runUntil([&] { return firstDone; }, testing::kWaitMs));
   EXPECT_EQ(houdini->gatewayState(), GatewayState::running);
   EXPECT_FALSE(houdini->isLaunching());
+}
+
+TEST_F(RuntimeTest, HealthReplyThatArrivesAfterTheStopIsDropped) {
+  fs::path held = dir / "held.txt";
+  load({fakeEntry("aftereffects", "exec-tarrow-v1", freePort(),
+                  {"--backend", "connected", "--message", "执行中，请等待", "--hold-health", held.string()})});
+  auto* ae = runtime("aftereffects");
+  ASSERT_TRUE(start(ae));
+  ASSERT_EQ(ae->backendState(), BackendState::connected);
+  bool refreshed = false;
+  ae->refreshStatus([&] { refreshed = true; });
+  // The stand-in holds this request and answers it only when SIGTERM ends it.
+  ASSERT_TRUE(runUntil([&] { return testing::readFile(held) == "health\n"; }, testing::kWaitMs))
+      << "the refresh never reached the gateway";
+  ASSERT_TRUE(stop(ae));
+  EXPECT_EQ(ae->backendState(), BackendState::notConnected);
+  ASSERT_TRUE(runUntil([&] { return refreshed; }, testing::kWaitMs));
+  EXPECT_EQ(ae->gatewayState(), GatewayState::notRunning);
+  EXPECT_EQ(ae->backendState(), BackendState::notConnected) << "a stopped gateway shown as connected";
+  EXPECT_EQ(ae->healthMessage(), std::nullopt);
+  EXPECT_FALSE(ae->errorMessage());
+}
+
+TEST_F(RuntimeTest, LateProbeOfAFailedStartLeavesTheNextStartAlone) {
+  // The first start's child ends while it settles; the port check that follows waits
+  // on a listener that never answers. Meanwhile the user moves the service to another
+  // port and starts it again. The first start's late answer belongs to it alone.
+  int firstPort = freePort();
+  int secondPort = freePort();
+  load({fakeEntry("terminal", "terminal-exec-v1", firstPort)});
+  auto* terminal = runtime("terminal");
+  terminal->setWorkspacePaths({workspace().string()});
+  auto serving = context->timings.settle;
+  int silent = -1;
+  std::optional<fs::path> firstPolicy;
+  bool firstSettled = false, firstDone = false, secondDone = false;
+  std::optional<bool> launchingWhenTheFirstEnded;
+  std::function<void()> settleSecond;
+  context->timings.settle = [&](const std::shared_ptr<ChildProcess>& child, const QUrl& url,
+                                std::function<void()> settled) {
+    if (std::exchange(firstSettled, true)) {  // the second start
+      settleSecond = [=] { serving(child, url, settled); };
+      return;
+    }
+    firstPolicy = terminal->terminalPolicyURL();
+    ::kill(child->pid(), SIGKILL);
+    if (!child->waitForExit(testing::kWaitMs)) ADD_FAILURE() << "SIGKILL did not end the first child";
+    silent = silentListener(firstPort);
+    if (silent < 0) ADD_FAILURE() << "port " << firstPort << " could not be taken over";
+    settled();
+    // The first start now waits on the port; nothing has answered it yet.
+    ASSERT_TRUE(terminal->applyPort(QString::number(secondPort)));
+    terminal->startGateway(manager.get(), [&] { secondDone = true; });
+  };
+  terminal->startGateway(manager.get(), [&] {
+    firstDone = true;
+    launchingWhenTheFirstEnded = terminal->isLaunching();
+  });
+  ASSERT_TRUE(runUntil([&] { return firstDone && settleSecond; }, testing::kWaitMs));
+  ASSERT_TRUE(firstPolicy);
+  EXPECT_EQ(launchingWhenTheFirstEnded, std::optional(true)) << "the first start took the second's flag down";
+  settleSecond();
+  ASSERT_TRUE(runUntil([&] { return secondDone; }, testing::kWaitMs));
+  EXPECT_EQ(terminal->gatewayState(), GatewayState::running);
+  EXPECT_FALSE(terminal->errorMessage()) << terminal->errorMessage().value_or("").toStdString();
+  EXPECT_FALSE(terminal->isLaunching());
+  ASSERT_TRUE(terminal->terminalPolicyURL()) << "the first start removed the second's policy file";
+  EXPECT_NE(*terminal->terminalPolicyURL(), *firstPolicy);
+  EXPECT_TRUE(fs::exists(*terminal->terminalPolicyURL()));
+  EXPECT_FALSE(fs::exists(*firstPolicy));
+  ::close(silent);
 }
 
 TEST_F(RuntimeTest, EachRuntimeOwnsItsInstallerControllersReadingTheManagersHomeAndRoot) {

@@ -1,14 +1,16 @@
 #include "TestSupport.h"
+#include "LoopbackSocket.h"
+#include "tarrow/manager/GatewayPorts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <arpa/inet.h>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
-#include <netinet/in.h>
+#include <gtest/gtest.h>
+#include <random>
 #include <sstream>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tarrow::manager::testing {
@@ -22,15 +24,39 @@ void ensureApplication() {
   new QGuiApplication(argc, argv);  // lives for the whole test run
 }
 
+namespace {
+
+bool bindable(int port) {
+  int fd = bindLoopback(port, false);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The first port of the kernel's range for outgoing connections.
+int ephemeralStart() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low ? low : 32768;
+}
+
+}  // namespace
+
 int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  int port = ntohs(address.sin_port);
+  // Below the range the kernel hands out to outgoing connections: a port from there
+  // may be taken by any connection of the tests running beside this one between this
+  // check and the gateway's bind.
+  static std::mt19937 random(std::random_device{}());
+  int high = ephemeralStart() - 1;
+  if (high > 10000) {
+    std::uniform_int_distribution<int> pick(10000, high);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      int port = pick(random);
+      if (bindable(port)) return port;
+    }
+  }
+  int fd = bindLoopback(0, false);
+  int port = portOf(fd);
   ::close(fd);
   return port;
 }
@@ -61,6 +87,32 @@ std::shared_ptr<ManagerContext> makeContext(const fs::path& home, const fs::path
   context->tools.xcodeSelect = home / "no-xcode-select";
   context->tools.homebrewPrefix = home / "no-homebrew";
   return context;
+}
+
+void settleWhenServingOrEnded(ManagerContext& context) {
+  context.timings.settle = [](const std::shared_ptr<ChildProcess>& child, const QUrl& url,
+                              std::function<void()> settled) {
+    auto* poll = new QTimer(QCoreApplication::instance());
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, since, child, url, settled] {
+      bool ready = !child->isRunning() || isAcceptingConnections(url);
+      if (!ready && since->elapsed() < kWaitMs) return;
+      if (!ready) ADD_FAILURE() << "the gateway neither served on " << url.toString().toStdString()
+                                << " nor ended within " << kWaitMs << " ms";
+      poll->stop();
+      poll->deleteLater();
+      settled();
+    });
+    poll->start(5);
+  };
+}
+
+std::shared_ptr<bool> exitNoticeDelivered(const std::shared_ptr<ChildProcess>& child) {
+  auto delivered = std::make_shared<bool>(false);
+  QObject::connect(child.get(), &ChildProcess::exited, child.get(), [delivered] { *delivered = true; },
+                   Qt::QueuedConnection);
+  return delivered;
 }
 
 std::string fakeEntry(const std::string& id, const std::string& api, int port, const std::vector<std::string>& extraArgs,

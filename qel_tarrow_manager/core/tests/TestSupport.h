@@ -32,6 +32,18 @@ FakeBundle makeFakeBundle(const fs::path& root, const std::string& catalogJson);
 
 std::shared_ptr<ManagerContext> makeContext(const fs::path& home, const fs::path& bundleFolder);
 
+// The waits of the tests: generous, so that a busy machine only makes a test slower.
+inline constexpr int kWaitMs = 60000;
+
+// Lets a start settle once its child serves on the gateway address or has ended,
+// instead of after a fixed time a slow stand-in may outlast; reports a failure when
+// neither happens within kWaitMs.
+void settleWhenServingOrEnded(ManagerContext& context);
+
+// Whether the exit notice of `child` has reached its runtime: a queued slot connected
+// now (before the event loop could announce the exit) runs after the runtime's own.
+std::shared_ptr<bool> exitNoticeDelivered(const std::shared_ptr<ChildProcess>& child);
+
 // A catalog entry for the fake gateway with the given id, api and port.
 std::string fakeEntry(const std::string& id, const std::string& api, int port,
                       const std::vector<std::string>& extraArgs = {}, const std::string& pluginKind = "");

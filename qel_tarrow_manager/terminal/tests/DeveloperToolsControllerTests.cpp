@@ -120,9 +120,11 @@ class DeveloperToolsControllerTest : public ::testing::Test {
     return std::make_unique<TerminalDeveloperToolsController>(detection.work(), interval, limit, platform);
   }
 
-  // Delivers the results that are ready (ready futures post their signal at once).
-  static void drain() {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  // The manual clock wakes what is due inside advance(), so a check that nothing
+  // started needs no event loop; a detection's result arrives through the event loop,
+  // and the tests wait for what it leaves behind (the next pause, or the end).
+  static void waitFor(const std::function<bool()>& condition, const char* what) {
+    ASSERT_TRUE(runUntil(condition)) << what;
   }
 
   static void refreshNow(TerminalDeveloperToolsController& controller) {
@@ -202,12 +204,12 @@ TEST_F(DeveloperToolsControllerTest, WaitPollsAtTheIntervalUntilTheToolsAppear) 
   int afterLaunch = detection.calls;
 
   clock->advance(4999ms);
-  drain();
   EXPECT_EQ(detection.calls, afterLaunch);  // no detection before the pause is over
+  EXPECT_EQ(clock->pendingSleeps(), 1u);
 
   clock->advance(1ms);
-  drain();
   EXPECT_EQ(detection.calls, afterLaunch + 1);
+  waitFor([&] { return clock->pendingSleeps() == 1; }, "no next pause after the detection");
   EXPECT_EQ(controller->activity(), Activity::waitingForCommandLineTools);
 
   // A refresh meanwhile updates the status but neither ends the wait nor sets a message.
@@ -219,8 +221,7 @@ TEST_F(DeveloperToolsControllerTest, WaitPollsAtTheIntervalUntilTheToolsAppear) 
 
   detection.current.developerDirectory = "/Library/Developer/CommandLineTools";
   clock->advance(5s);
-  drain();
-  EXPECT_EQ(controller->activity(), Activity::idle);
+  waitFor([&] { return controller->activity() == Activity::idle; }, "the wait did not end");
   EXPECT_EQ(controller->message(), q(texts::commandLineToolsInstalled));
   EXPECT_FALSE(controller->messageIsWarning());
   EXPECT_FALSE(controller->isWaiting());
@@ -233,7 +234,8 @@ TEST_F(DeveloperToolsControllerTest, WaitGivesUpAtTheLimitWithAWarning) {
   int afterLaunch = detection.calls;
   for (int i = 0; i < 3; ++i) {
     clock->advance(5s);
-    drain();
+    waitFor([&] { return clock->pendingSleeps() == 1 || controller->activity() == Activity::idle; },
+            "the detection's result did not arrive");
   }
   // Detections at 5 s, 10 s and 15 s; the one at 15 s is past the limit and ends it.
   EXPECT_EQ(detection.calls, afterLaunch + 3);
@@ -241,8 +243,8 @@ TEST_F(DeveloperToolsControllerTest, WaitGivesUpAtTheLimitWithAWarning) {
   EXPECT_EQ(controller->message(), q(texts::installNotDetected));
   EXPECT_TRUE(controller->messageIsWarning());
   EXPECT_FALSE(controller->isWaiting());
+  EXPECT_EQ(clock->pendingSleeps(), 0u);
   clock->advance(1h);
-  drain();
   EXPECT_EQ(detection.calls, afterLaunch + 3);
 }
 
@@ -255,15 +257,14 @@ TEST_F(DeveloperToolsControllerTest, CancelRunsOneLastDetection) {
     int afterLaunch = detection.calls;
     if (foundAtLastLook) detection.current = withDeveloperTools();
     controller->cancelWaiting();
-    drain();
     EXPECT_EQ(detection.calls, afterLaunch + 1);  // at once, without the pause
-    EXPECT_EQ(controller->activity(), Activity::idle);
+    waitFor([&] { return controller->activity() == Activity::idle; }, "the cancelled wait did not end");
     EXPECT_FALSE(controller->isWaiting());
     EXPECT_EQ(controller->message(),
               foundAtLastLook ? std::optional(q(texts::commandLineToolsInstalled)) : std::nullopt);
     EXPECT_FALSE(controller->messageIsWarning());
+    EXPECT_EQ(clock->pendingSleeps(), 0u);
     clock->advance(1h);
-    drain();
     EXPECT_EQ(detection.calls, afterLaunch + 1);
     controller->cancelWaiting();  // nothing left to cancel
   }
@@ -303,8 +304,7 @@ TEST_F(DeveloperToolsControllerTest, HomebrewInstallIgnoredUnlessItsPrecondition
     appleSilicon = row.appleSilicon;
     FakeDownload download;
     controller->installHomebrew(download.operation(), [](const fs::path&) { return true; });
-    drain();
-    EXPECT_EQ(download.calls, 0);
+    EXPECT_EQ(download.calls, 0);  // refused on the spot: nothing is scheduled
     EXPECT_EQ(controller->activity(), Activity::idle);
     EXPECT_EQ(controller->message(), std::nullopt);
   }
@@ -316,7 +316,7 @@ TEST_F(DeveloperToolsControllerTest, HomebrewInstallIgnoredUnlessItsPrecondition
   FakeDownload download;
   controller->installHomebrew(download.operation(), [](const fs::path&) { return true; });
   controller->installHomebrew(download.operation(), [](const fs::path&) { return true; });
-  drain();
+  waitFor([&] { return download.calls > 0; }, "the download did not start");
   EXPECT_EQ(download.calls, 1);
 }
 
@@ -369,19 +369,20 @@ TEST_F(DeveloperToolsControllerTest, HomebrewWaitEndsAndAlwaysRemovesThePackage)
       case Ending::found:
         detection.current.homebrewPrefix = "/opt/homebrew";
         clock->advance(5s);
-        drain();
+        waitFor([&] { return controller->activity() == Activity::idle; }, "the wait did not end");
         EXPECT_EQ(controller->message(), q(texts::homebrewInstalled));
         break;
       case Ending::timedOut:
         for (int i = 0; i < 7; ++i) {
           clock->advance(5s);
-          drain();
+          waitFor([&] { return clock->pendingSleeps() == 1 || controller->activity() == Activity::idle; },
+                  "the detection's result did not arrive");
         }
         EXPECT_EQ(controller->message(), q(texts::installNotDetected));
         break;
       case Ending::cancelled:
         controller->cancelWaiting();
-        drain();
+        waitFor([&] { return controller->activity() == Activity::idle; }, "the cancelled wait did not end");
         EXPECT_EQ(controller->message(), std::nullopt);
         break;
       case Ending::controllerGone:

@@ -292,8 +292,10 @@ TEST(RequestEnvironment, WhatTheLibrarySees) {
 TEST(RequestEnvironment, GitQueryIsFixedHardenedAndBounded) {
   TempDir dir;
   const fs::path script = dir.path() / "fake-git";
-  // Records its arguments, folder and environment, then answers a branch.
-  std::ofstream(script) << "#!/bin/sh\necho \"$@\" > \"$0.args\"\npwd > \"$0.pwd\"\nenv > \"$0.env\"\necho '  feature/x  '\n";
+  // Records its arguments, folder and environment, then answers a branch; with shell
+  // built-ins only, so that it finishes well within the cap on a busy machine too.
+  std::ofstream(script) << "#!/bin/sh\necho \"$@\" > \"$0.args\"\npwd > \"$0.pwd\"\nexport -p > \"$0.env\"\n"
+                           "echo '  feature/x  '\n";
   fs::permissions(script, fs::perms::owner_all);
   RequestEnvironment env(dir.path());
   env.set_git_program(script.string());
@@ -309,9 +311,9 @@ TEST(RequestEnvironment, GitQueryIsFixedHardenedAndBounded) {
   EXPECT_EQ(slurp(script.string() + ".args"), "-c core.fsmonitor=false -c core.hooksPath=/dev/null rev-parse --abbrev-ref HEAD\n");
   EXPECT_EQ(slurp(script.string() + ".pwd"), dir.path().string() + "\n");
   const std::string environment = slurp(script.string() + ".env");
-  EXPECT_NE(environment.find("GIT_CONFIG_GLOBAL=/dev/null"), std::string::npos);
-  EXPECT_NE(environment.find("GIT_OPTIONAL_LOCKS=0"), std::string::npos);
-  EXPECT_EQ(environment.find("HOME="), std::string::npos);
+  EXPECT_NE(environment.find("GIT_CONFIG_GLOBAL='/dev/null'"), std::string::npos) << environment;
+  EXPECT_NE(environment.find("GIT_OPTIONAL_LOCKS='0'"), std::string::npos) << environment;
+  EXPECT_EQ(environment.find(" HOME="), std::string::npos) << environment;
 
   std::ofstream(script, std::ios::trunc) << "#!/bin/sh\nexit 128\n";
   EXPECT_FALSE(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, kGenerous));

@@ -50,16 +50,16 @@ class GatewayProcess {
     // The start-up line comes before the bind; then the port answers.
     std::string line = readLine();
     EXPECT_EQ(line, "shellwarden http://127.0.0.1:" + std::to_string(port) + "/");
-    for (int i = 0; i < 1000; ++i) {
+    bool listening = false;
+    waitUntil([&] {
       try {
         auto client = tarrow::testing::HttpClient::connect(port);
-        return;
+        listening = true;
       } catch (const tarrow::testing::HttpClientError&) {
-        if (process->hasExited()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-    }
-    ADD_FAILURE() << "Shellwarden did not start listening";
+      return listening || process->hasExited();
+    });
+    if (!listening) ADD_FAILURE() << "Shellwarden did not start listening";
   }
   ~GatewayProcess() {
     if (process && !process->hasExited()) {

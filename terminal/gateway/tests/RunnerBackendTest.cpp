@@ -36,7 +36,8 @@ class RunnerBackendTest : public ::testing::Test {
   // A task that runs until it is cancelled, once its command has begun.
   RunnerBackend::Record startLong(RunnerBackend& backend, const std::string& workspace) {
     auto r = accepted(backend.submit(request("echo started; exec sleep 120", workspace)));
-    while (r && r->snapshot().stdoutText.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (r && !waitUntil([&] { return !r->snapshot().stdoutText.empty(); }))
+      ADD_FAILURE() << "the long task's command never began";
     return r;
   }
 
@@ -58,15 +59,14 @@ TEST_F(RunnerBackendTest, FourActiveTasksAtMost) {
   EXPECT_TRUE(cancelled->cancelRequested);
   TaskSnapshot done = waitFor(backend, running[0]);
   EXPECT_EQ(done.status, "cancelled");
+  ASSERT_TRUE(done.result);
   EXPECT_EQ(nlohmann::json::parse(done.result->data)["error"], texts::cancelled);
   // The slot is free once the bookkeeping of the finished task has run.
   RunnerBackend::Submission next;
-  for (int i = 0; i < 1000; ++i) {
+  EXPECT_TRUE(waitUntil([&] {
     next = backend.submit(request("true", s.workspace));
-    if (std::holds_alternative<RunnerBackend::Record>(next)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(std::holds_alternative<RunnerBackend::Record>(next));
+    return std::holds_alternative<RunnerBackend::Record>(next);
+  })) << "the cancelled task's slot was never freed";
 }
 
 TEST_F(RunnerBackendTest, WaitReturnsRunningOrFinalSnapshots) {
@@ -80,12 +80,14 @@ TEST_F(RunnerBackendTest, WaitReturnsRunningOrFinalSnapshots) {
   auto quick = accepted(backend.submit(request("printf hi", s.workspace)));
   TaskSnapshot final = waitFor(backend, quick);
   EXPECT_EQ(final.status, "completed");
+  ASSERT_TRUE(final.result);
   EXPECT_EQ(nlohmann::json::parse(final.result->data)["stdout"], "hi");
   EXPECT_TRUE(final.stdoutText.empty());  // the window is emptied: the output lives in the result
   EXPECT_TRUE(final.finishedAt && final.startedAt);
 
   // Cancelling a finished task changes nothing.
   auto again = backend.cancel(quick->id());
+  ASSERT_TRUE(again);
   EXPECT_FALSE(again->cancelRequested);
   EXPECT_EQ(again->status, "completed");
   EXPECT_FALSE(backend.cancel("no-such-task"));
@@ -107,8 +109,7 @@ TEST_F(RunnerBackendTest, HistoryKeepsTheLastHundredFinishedTasksNewestFirst) {
     EXPECT_EQ(waitFor(backend, r).status, "completed");
   }
   // The bookkeeping runs just after the result is stored; wait for it.
-  while (backend.lookup(ids.front())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(backend.lookup(ids.front()));
+  ASSERT_TRUE(waitUntil([&] { return !backend.lookup(ids.front()); })) << "the oldest task was never dropped";
   EXPECT_TRUE(backend.lookup(ids[1]));
   auto list = backend.list();
   ASSERT_EQ(list.size(), 100u);

@@ -139,7 +139,7 @@ TEST_F(RunnerJobTest, AResultWrittenRightBeforeExitIsNeverLost) {
   hooks.started = [&](pid_t p) { pid = p; };
   hooks.drained = [&] {
     if (!std::exchange(first, false)) return;
-    while (!processGone(std::to_string(pid.load()))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!waitUntil([&] { return processGone(std::to_string(pid.load())); })) ADD_FAILURE() << "the runner did not end";
   };
   RunnerJob job(s.configuration, systemUptimeClock(), hooks);
   GatewayResult r = job.run(request("true", s.workspace), collect);
@@ -271,8 +271,7 @@ TEST_F(RunnerJobTest, CancelEndsTheRunnersWholeProcessGroup) {
   ASSERT_FALSE(processGone(pid));
   job.stop(StopReason::cancelled);
   EXPECT_EQ(bodyOf(run.get())["error"], texts::cancelled);
-  for (int i = 0; i < 500 && !processGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(processGone(pid)) << "the runner's child " << pid << " outlived the cancel";
+  EXPECT_TRUE(waitUntil([&] { return processGone(pid); })) << "the runner's child " << pid << " outlived the cancel";
 }
 
 }  // namespace

@@ -77,11 +77,10 @@ TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
 
   // The first tool probe runs through the runner like a task.
   nlohmann::json tools;
-  for (int i = 0; i < 3000; ++i) {
+  EXPECT_TRUE(waitUntil([&] {
     tools = gateway.request("GET", "/health").json();
-    if (tools["tools_status"] != "probing") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return tools["tools_status"] != "probing";
+  })) << "the tool probe never finished";
   EXPECT_EQ(tools["tools_status"], "ready");
   EXPECT_EQ(tools["tools"].size(), 10u);
   EXPECT_EQ(tools["tools"]["git"]["path"], "/usr/bin/git");
@@ -215,8 +214,8 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
 
   // Cancel the first two once their commands run.
   for (const auto& id : {ids[0], ids[1]})
-    while (gateway.request("GET", "/tasks/" + id).json()["stdout"] == "")
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitUntil([&] { return gateway.request("GET", "/tasks/" + id).json()["stdout"] != ""; }))
+        << "task " << id << " never printed its pid";
   Reply cancelled = gateway.request("POST", "/tasks/" + ids[0] + "/cancel");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.json()["cancel_requested"], true);
@@ -225,11 +224,10 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
   for (int which : {0, 1}) {
     const std::string& id = ids[which];
     nlohmann::json t;
-    for (int i = 0; i < 3000; ++i) {
+    EXPECT_TRUE(waitUntil([&] {
       t = gateway.request("GET", "/tasks/" + id).json();
-      if (t["status"] != "running") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return t["status"] != "running";
+    })) << "task " << id << " kept running";
     EXPECT_EQ(t["status"], "cancelled");
     EXPECT_EQ(t["error"], texts::cancelled);
     // The command ends with its runner.
@@ -250,14 +248,14 @@ TEST_F(ShellwardenTest, SigtermCancelsRunningTasksAndExitsCleanly) {
   GatewayProcess gateway(s.policyPath);
   Reply first = gateway.post({{"command", "echo started; exec sleep 120"}, {"wait_ms", 0}});
   std::string id = first.json()["task_id"];
-  while (gateway.request("GET", "/tasks/" + id).json()["stdout"] != "started\n")
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waitUntil([&] { return gateway.request("GET", "/tasks/" + id).json()["stdout"] == "started\n"; }))
+      << "the first task's command never began";
   auto waiting = std::async(std::launch::async, [&] {
     return gateway.post({{"command", "exec sleep 120"}, {"wait_ms", 30000}});
   });
   // The second task is accepted once it appears in the list.
-  while (gateway.request("GET", "/tasks").json()["tasks"].size() < 2)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waitUntil([&] { return gateway.request("GET", "/tasks").json()["tasks"].size() >= 2; }))
+      << "the second task never appeared";
   auto began = std::chrono::steady_clock::now();
   gateway.process->signalProcess(SIGTERM);
   Reply answered = waiting.get();
@@ -305,9 +303,20 @@ TEST_F(ShellwardenTest, TimedOutCommandLeavesNoChildren) {
   TestSetup s = makeSetup(dir, extra);
   GatewayProcess gateway(s.policyPath);
   const std::string name = uniqueProcessName("timeout");
-  Reply r = gateway.post({{"command", "(exec -a " + name + " sleep 300) & echo started; wait"}, {"timeout_ms", 1000}});
-  EXPECT_EQ(r.status, 504) << r.body;
+  // The limit leaves a loaded machine time to build the sandbox and start the
+  // child; the answer is awaited past the request's own wait if need be.
+  Reply r = gateway.post(
+      {{"command", "(exec -a " + name + " sleep 300) & echo started; wait"}, {"timeout_ms", 5000}, {"wait_ms", 30000}});
   nlohmann::json task = r.json();
+  if (r.status == 202) {
+    const std::string id = task["task_id"];
+    EXPECT_TRUE(waitUntil([&] {
+      task = gateway.request("GET", "/tasks/" + id).json();
+      return task["status"] != "running";
+    })) << "task " << id << " kept running past its limit";
+  } else {
+    EXPECT_EQ(r.status, 504) << r.body;
+  }
   EXPECT_EQ(task["status"], "timed_out");
   EXPECT_EQ(task["stdout"], "started\n");
   EXPECT_TRUE(waitUntilNoProcessNamed(name)) << "a child outlived its timed-out task";

@@ -7,10 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,18 @@ inline TestSetup makeSetup(const TempDir& dir, nlohmann::json extra = nlohmann::
   s.configuration = TerminalConfiguration::parse(
       {"Shellwarden", "--listen-port", "18790", "--node", node, "--runner", runner, "--policy", s.policyPath});
   return s;
+}
+
+// Re-checks `condition` until it holds or the generous bound passes; for what another
+// thread or process brings about in its own time.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // Whether the process is gone or only a zombie waiting to be reaped.

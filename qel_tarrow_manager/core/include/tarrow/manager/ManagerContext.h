@@ -6,11 +6,14 @@
 
 #include "tarrow/manager/TerminalServiceConfiguration.h"
 #include "tarrow/manager/platform/AppBundle.h"
+#include "tarrow/manager/platform/ChildProcess.h"
 #include "tarrow/manager/platform/Pasteboard.h"
 #include "tarrow/manager/platform/ScreenCapture.h"
 #include "tarrow/manager/platform/UserDefaults.h"
 
+#include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +34,13 @@ struct ManagerContext {
     int settleMs = 100;          // after a launch, before the first look at the child
     int stopCheckMs = 100;       // between the 20 checks of a stop or an occupant's end
     int quitCheckMs = 50;        // between the 20 checks of the quit sequence
+    // How a start waits before its first look at the child; unset, a timer of
+    // settleMs. Tests set it to wait for what their stand-in must have done first
+    // (listen on the gateway address, or end) instead of hoping it did so in time.
+    // `settled` may be called later on the main thread, or never.
+    std::function<void(const std::shared_ptr<ChildProcess>& child, const QUrl& gatewayURL,
+                       std::function<void()> settled)>
+        settle;
   } timings;
 
   std::filesystem::path policiesFolder() const;

@@ -19,6 +19,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -169,6 +170,10 @@ class ServerRuntime : public QObject {
   void settleLaunch(std::shared_ptr<ChildProcess> launched, Done done);
   // Checks the port as before a start; `done` receives whether something answers.
   void probePort(std::function<void(bool)> done);
+  // The occupancy report for the health reply (or none) of what holds the port.
+  void showPortOccupied(const std::optional<HealthPayload>& occupant);
+  // Removes the policy file of a start that a newer one has superseded.
+  void removeAbandonedPolicyFile(const std::optional<std::filesystem::path>& policy);
 
   ServerDefinition definition_;
   std::shared_ptr<const ManagerContext> context_;
@@ -196,6 +201,9 @@ class ServerRuntime : public QObject {
   std::optional<std::filesystem::path> terminalPolicyURL_;
   std::unique_ptr<InputPipe> standardInput_;
   bool isLaunching_ = false;
+  // Counts the starts, so that a start's late callbacks can tell whether a newer one
+  // has begun since.
+  std::uint64_t launchCount_ = 0;
 };
 
 }  // namespace tarrow::manager
