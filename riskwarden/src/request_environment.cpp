@@ -104,7 +104,7 @@ std::optional<std::string> RequestEnvironment::run_command(const std::string& pr
 
   // Read while waiting, so that a child writing more than a pipe holds cannot
   // stall until the deadline.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeout_ms, kGitQueryCapMs));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeout_ms, query_cap_ms_));
   std::string output;
   bool exited = false;
   bool eof = false;

@@ -9,6 +9,8 @@
 
 namespace riskwarden {
 
+inline constexpr std::uint64_t kGitQueryCapMs = 250;
+
 class RequestEnvironment : public tolvane::Environment {
  public:
   explicit RequestEnvironment(std::filesystem::path canonical_cwd) : cwd_(std::move(canonical_cwd)) {}
@@ -27,12 +29,14 @@ class RequestEnvironment : public tolvane::Environment {
 
   // The git program the branch query runs; tests point it elsewhere.
   void set_git_program(std::string program) { git_program_ = std::move(program); }
+  // The most the branch query may take, whatever the library asks; tests that
+  // need the query to finish on a busy machine raise it.
+  void set_query_cap_ms(std::uint64_t cap_ms) { query_cap_ms_ = cap_ms; }
 
  private:
   std::filesystem::path cwd_;
   std::string git_program_ = "/usr/bin/git";
+  std::uint64_t query_cap_ms_ = kGitQueryCapMs;
 };
-
-inline constexpr std::uint64_t kGitQueryCapMs = 250;
 
 }  // namespace riskwarden

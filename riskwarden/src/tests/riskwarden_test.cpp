@@ -297,7 +297,9 @@ TEST(RequestEnvironment, GitQueryIsFixedHardenedAndBounded) {
   fs::permissions(script, fs::perms::owner_all);
   RequestEnvironment env(dir.path());
   env.set_git_program(script.string());
-  EXPECT_EQ(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 100), "feature/x");
+  // The answer must not depend on how busy the machine is.
+  env.set_query_cap_ms(60000);
+  EXPECT_EQ(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 60000), "feature/x");
   auto slurp = [](const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -310,9 +312,10 @@ TEST(RequestEnvironment, GitQueryIsFixedHardenedAndBounded) {
   EXPECT_EQ(environment.find("HOME="), std::string::npos);
 
   std::ofstream(script, std::ios::trunc) << "#!/bin/sh\nexit 128\n";
-  EXPECT_FALSE(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 100));
+  EXPECT_FALSE(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 60000));
 
   // A child that never finishes is killed at the cap.
+  env.set_query_cap_ms(kGitQueryCapMs);
   std::ofstream(script, std::ios::trunc) << "#!/bin/sh\nexec sleep 30\n";
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(env.run_command("git", {"rev-parse", "--abbrev-ref", "HEAD"}, 60000));
