@@ -222,16 +222,23 @@ class Scanner {
           else
             close(i + 1);
           break;
+        case '(':
+          // Within (( ... )) "<<" shifts; it opens no here-document.
+          if (next == '(') arithmetic_ = true;
+          close(i + 1);
+          break;
+        case ')':
+          if (next == ')') arithmetic_ = false;
+          close(i + 1);
+          break;
         case ';':
         case '|':
-        case '(':
-        case ')':
           close(i + 1);
           break;
         case '<':
           if (next == '<' && i + 2 < n && t[i + 2] == '<') {
             i += 2;
-          } else if (next == '<') {
+          } else if (next == '<' && !arithmetic_) {
             here_document(i + 2);
             ++i;
           }
@@ -362,6 +369,7 @@ class Scanner {
   std::size_t start_ = 0;
   std::size_t end_ = 0;  // end of the current segment's kept text
   bool blank_before_ = true;
+  bool arithmetic_ = false;
 };
 
 // ---- words -------------------------------------------------------------
