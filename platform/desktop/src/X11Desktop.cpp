@@ -162,6 +162,8 @@ X11Desktop::X11Desktop(MainLoop& mainLoop, const std::string& displayName) : imp
   // Screen changes come to the main connection; so do the panels' events.
   d.updateOrigin();
   xcb_randr_select_input(d.main, d.mainScreen->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+  std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(d.main, d.mainScreen->root, XCB_CW_EVENT_MASK, &rootEvents);
   xcb_flush(d.main);
   d.watch = mainLoop.watchReadable(xcb_get_file_descriptor(d.main), [&d] { d.drain(); });
 }

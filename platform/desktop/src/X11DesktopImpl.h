@@ -165,6 +165,9 @@ struct X11Desktop::Impl {
   // Takes every shown panel off the screen and returns them, to put back.
   std::vector<xcb_window_t> hidePanelsForCapture();
   void restorePanels(const std::vector<xcb_window_t>& windows);
+  // Puts every shown panel back on top of the stack, the banner highest.
+  void raisePanels();
+  bool raiseScheduled = false;
 
   // Own events.
   void remember(PostedRecord record);
