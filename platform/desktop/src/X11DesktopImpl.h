@@ -85,6 +85,7 @@ struct X11Desktop::Impl {
   std::uint8_t xinputOpcode = 0;
   std::uint8_t randrEventBase = 0;
   bool shm = false;
+  bool cursorImages = false;  // XFIXES: the pointer is drawn into captures
   bool lost = false;  // main loop's view; `lostFlag` for other threads
   std::function<void()> onLost;
 
