@@ -85,6 +85,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   std::string out() const { return readFile(out_); }
   void kill(int signal) {
     if (pid_ <= 0 || exited_) return;
@@ -182,10 +183,12 @@ class X11Desktop : public ::testing::Test {
 
 
     port = tarrow::testing::freeLoopbackPort();
+    std::vector<std::string> gatewayEnv = env;
+    gatewayEnv.push_back("QEL_COMPUTER_USE_DEBUG=1");  // for the listing of applications
     deskwarden = std::make_unique<Child>(
         std::vector<std::string>{(fs::path(std::getenv("TARROW_BUNDLE_MACOS")) / "Deskwarden").string(),
                                  "--listen-port", std::to_string(port)},
-        env, dir / "deskwarden.txt");
+        gatewayEnv, dir / "deskwarden.txt");
     ASSERT_TRUE(eventually([&] { return deskwarden->out().find("http://127.0.0.1:") != std::string::npos; }))
         << deskwarden->out();
     ASSERT_TRUE(eventually([&] { return health()["control"] == "active"; })) << health().dump();
@@ -268,6 +271,7 @@ class X11Desktop : public ::testing::Test {
   }
 };
 
+
 // Screenshot pixels chosen so that their global points are whole pixels:
 // a 1920 x 1080 screen gives 1430 x 804 screenshots (192/143 and 90/67).
 constexpr int kShotX = 286, kShotY = 268;      // root (384, 360)
@@ -296,6 +300,31 @@ TEST_F(X11Desktop, DisplaysScreenshotsAndTheOverlay) {
   EXPECT_EQ(inside.r + inside.g + inside.b, 3 * 255);
   // And the panels came back.
   EXPECT_TRUE(eventually([&] { return isAccent(rootPixel(2, 2)); }));
+
+  // The pointer is in the picture, where it is, over the white window.
+  auto darkAround = [](const fs::path& png, int cx, int cy) {
+    for (int dy = -3; dy <= 3; ++dy) {
+      for (int dx = -3; dx <= 3; ++dx) {
+        Rgb c = pngPixel(png, cx + dx, cy + dy);
+        if (c.r + c.g + c.b < 3 * 128) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(darkAround(shot, kShotX, kShotY));
+  ASSERT_EQ(act({{"action", "mouse_move"}, {"coordinate", {kShotX, kShotY}}}).first, 200);
+  fs::path pointed = dir / "pointer.png";
+  ASSERT_EQ(act({{"action", "screenshot"}, {"path", pointed.string()}}).first, 200);
+  EXPECT_TRUE(darkAround(pointed, kShotX, kShotY));
+
+  // Applications from the window manager's client list, the focused one active.
+  json clientApp{{"name", "LoggingClient"}, {"bundleID", "logging-client"}, {"pid", client->pid()}, {"active", true}};
+  json terminalApp{{"name", "XTerm"}, {"bundleID", "xterm"}, {"pid", terminal->pid()}, {"active", false}};
+  auto listed = [&] {
+    auto [appsStatus, apps] = act({{"action", "elements"}, {"debug", "apps"}});
+    return appsStatus == 200 && apps["apps"] == json::array({terminalApp, clientApp});
+  };
+  EXPECT_TRUE(eventually(listed)) << act({{"action", "elements"}, {"debug", "apps"}}).second.dump();
 }
 
 TEST_F(X11Desktop, PointerActionsReachTheClientWhereAimed) {

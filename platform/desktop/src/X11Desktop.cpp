@@ -6,6 +6,7 @@
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
@@ -82,6 +83,32 @@ Raster rasterFrom(const std::uint8_t* data, int width, int height) {
   return raster;
 }
 
+// Draws the pointer into a picture of the monitor at (left, top): the server
+// leaves it out of every image it gives, and a screenshot shows it.
+void drawCursor(xcb_connection_t* c, Raster& picture, int left, int top) {
+  auto cursor = xreply(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+  if (!cursor) return;
+  const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+  int originX = cursor->x - cursor->xhot - left, originY = cursor->y - cursor->yhot - top;
+  for (int y = 0; y < cursor->height; ++y) {
+    int py = originY + y;
+    if (py < 0 || py >= picture.height()) continue;
+    for (int x = 0; x < cursor->width; ++x) {
+      int px = originX + x;
+      if (px < 0 || px >= picture.width()) continue;
+      // Premultiplied ARGB over the opaque picture.
+      std::uint32_t p = pixels[y * cursor->width + x];
+      std::uint32_t alpha = p >> 24;
+      if (alpha == 0) continue;
+      std::uint8_t* out = picture.mutableData() + static_cast<std::size_t>(py) * picture.stride() + px * 4;
+      for (int channel = 0; channel < 3; ++channel) {
+        std::uint32_t source = (p >> (8 * channel)) & 0xff;
+        out[channel] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, source + out[channel] * (255 - alpha) / 255));
+      }
+    }
+  }
+}
+
 Raster scaled(const Raster& source, int width, int height) {
   if (source.width() == width && source.height() == height) return source;
   Raster target(width, height, PixelFormat::bgra8);
@@ -151,6 +178,10 @@ X11Desktop::X11Desktop(MainLoop& mainLoop, const std::string& displayName) : imp
   }
   d.xinputOpcode = xcb_get_extension_data(d.main, &xcb_input_id)->major_opcode;
   d.randrEventBase = xcb_get_extension_data(d.main, &xcb_randr_id)->first_event;
+  if (hasExtension(d.main, "XFIXES")) {
+    auto fixes = xreply(xcb_xfixes_query_version_reply(d.main, xcb_xfixes_query_version(d.main, 4, 0), nullptr));
+    d.cursorImages = fixes && fixes->major_version >= 1;
+  }
   if (hasExtension(d.main, "MIT-SHM")) {
     auto shm = xreply(xcb_shm_query_version_reply(d.main, xcb_shm_query_version(d.main), nullptr));
     d.shm = shm != nullptr;
@@ -162,6 +193,8 @@ X11Desktop::X11Desktop(MainLoop& mainLoop, const std::string& displayName) : imp
   // Screen changes come to the main connection; so do the panels' events.
   d.updateOrigin();
   xcb_randr_select_input(d.main, d.mainScreen->root, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+  std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(d.main, d.mainScreen->root, XCB_CW_EVENT_MASK, &rootEvents);
   xcb_flush(d.main);
   d.watch = mainLoop.watchReadable(xcb_get_file_descriptor(d.main), [&d] { d.drain(); });
 }
@@ -409,6 +442,7 @@ Raster X11Desktop::capture(DisplayId display, int width, int height) {
     }
     d.restorePanels(hidden);
     d.scheduleDrain();
+    if (picture && d.cursorImages) drawCursor(d.main, *picture, m.x, m.y);
     if (!picture) {
       if (xcb_connection_has_error(d.main)) d.connectionLost();
       throw CaptureError("the X server gave no picture of the display");

@@ -85,6 +85,7 @@ struct X11Desktop::Impl {
   std::uint8_t xinputOpcode = 0;
   std::uint8_t randrEventBase = 0;
   bool shm = false;
+  bool cursorImages = false;  // XFIXES: the pointer is drawn into captures
   bool lost = false;  // main loop's view; `lostFlag` for other threads
   std::function<void()> onLost;
 
@@ -165,6 +166,9 @@ struct X11Desktop::Impl {
   // Takes every shown panel off the screen and returns them, to put back.
   std::vector<xcb_window_t> hidePanelsForCapture();
   void restorePanels(const std::vector<xcb_window_t>& windows);
+  // Puts every shown panel back on top of the stack, the banner highest.
+  void raisePanels();
+  bool raiseScheduled = false;
 
   // Own events.
   void remember(PostedRecord record);

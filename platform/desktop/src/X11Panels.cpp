@@ -222,7 +222,18 @@ void X11Desktop::Impl::handlePanelEvent(xcb_generic_event_t* event) {
     }
     return nullptr;
   };
-  if (type == XCB_EXPOSE) {
+  if (type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY) {
+    // Another top-level window came up or moved in the stack: the panels
+    // go back on top, so that the frame stays whole.
+    xcb_window_t window = type == XCB_MAP_NOTIFY ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window
+                                                 : reinterpret_cast<xcb_configure_notify_event_t*>(event)->window;
+    if (find(window) || raiseScheduled) return;
+    raiseScheduled = true;
+    mainLoop.post([this] {
+      raiseScheduled = false;
+      raisePanels();
+    });
+  } else if (type == XCB_EXPOSE) {
     auto* expose = reinterpret_cast<xcb_expose_event_t*>(event);
     if (expose->count != 0) return;
     if (X11Panel* panel = find(expose->window)) drawPanel(*panel);
@@ -370,11 +381,14 @@ void X11Desktop::setIntroContent(PanelId id, const IntroContent& content) {
 }
 
 std::vector<xcb_window_t> X11Desktop::Impl::hidePanelsForCapture() {
+  // Bottom to top: borders and intro panels, then the banner above them.
   std::vector<xcb_window_t> hidden;
-  for (auto& [id, panel] : panels) {
-    if (!panel.shown) continue;
-    xcb_unmap_window(main, panel.window);
-    hidden.push_back(panel.window);
+  for (bool banners : {false, true}) {
+    for (auto& [id, panel] : panels) {
+      if (!panel.shown || (panel.kind == PanelKind::banner) != banners) continue;
+      xcb_unmap_window(main, panel.window);
+      hidden.push_back(panel.window);
+    }
   }
   if (!hidden.empty()) {
     // The server has taken them off once it answers.
@@ -382,6 +396,18 @@ std::vector<xcb_window_t> X11Desktop::Impl::hidePanelsForCapture() {
     scheduleDrain();
   }
   return hidden;
+}
+
+void X11Desktop::Impl::raisePanels() {
+  if (lost) return;
+  std::uint32_t above = XCB_STACK_MODE_ABOVE;
+  for (bool banners : {false, true}) {
+    for (auto& [id, panel] : panels) {
+      if (!panel.shown || (panel.kind == PanelKind::banner) != banners) continue;
+      xcb_configure_window(main, panel.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+  }
+  xcb_flush(main);
 }
 
 void X11Desktop::Impl::restorePanels(const std::vector<xcb_window_t>& windows) {

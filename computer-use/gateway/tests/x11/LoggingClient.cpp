@@ -6,14 +6,21 @@
 //   release <button> <x> <y> <root x> <root y>
 //   motion <x> <y> <root x> <root y>
 //   key <keysym in hex> <the text it types, hex-escaped UTF-8> <modifier state in hex>
+// With LOGGING_CLIENT_TIMES=1 in the environment, button lines end with the
+// monotonic clock in nanoseconds when the client read the event.
 // Usage: deskwarden_logging_client <x> <y> <width> <height>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -74,6 +81,10 @@ int main(int argc, char** argv) {
   XClassHint classHint{const_cast<char*>("logging-client"), const_cast<char*>("LoggingClient")};
   XSetClassHint(display, window, &classHint);
   XStoreName(display, window, "logging client");
+  // As toolkits do: the process behind the window, for the window manager's list.
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
   XSelectInput(display, window,
                ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                    StructureNotifyMask);
@@ -81,6 +92,8 @@ int main(int argc, char** argv) {
   cairo_surface_t* surface = cairo_xlib_surface_create(display, window, DefaultVisual(display, screen), width, height);
   double targetWidth = 0;
   bool ready = false;
+  const char* timesSetting = std::getenv("LOGGING_CLIENT_TIMES");
+  bool times = timesSetting && std::strcmp(timesSetting, "1") == 0;
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
@@ -113,8 +126,14 @@ int main(int argc, char** argv) {
       }
       case ButtonPress:
       case ButtonRelease:
-        std::printf("%s %u %d %d %d %d\n", event.type == ButtonPress ? "press" : "release", event.xbutton.button,
+        std::printf("%s %u %d %d %d %d", event.type == ButtonPress ? "press" : "release", event.xbutton.button,
                     event.xbutton.x, event.xbutton.y, event.xbutton.x_root, event.xbutton.y_root);
+        if (times) {
+          timespec now{};
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          std::printf(" %lld", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        }
+        std::printf("\n");
         break;
       case MotionNotify:
         std::printf("motion %d %d %d %d\n", event.xmotion.x, event.xmotion.y, event.xmotion.x_root,

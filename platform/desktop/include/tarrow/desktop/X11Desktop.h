@@ -1,7 +1,7 @@
 // The desktop session of a Linux desktop running X11, spoken through XCB:
 // displays from XRandR monitors (the primary one is the main display, one
 // point per pixel), capture through MIT-SHM (GetImage where shared memory is
-// refused), XTest for pointer, buttons, wheel, keys and text, XInput2 raw
+// refused) with the pointer drawn in from XFIXES, XTest for pointer, buttons, wheel, keys and text, XInput2 raw
 // events for the input tap with Esc taken by a passive grab on the root
 // window, applications from the EWMH properties and /proc, overlay panels as
 // override-redirect windows drawn with cairo (SHAPE cuts the border ring), and
