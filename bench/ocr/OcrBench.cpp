@@ -5,7 +5,8 @@
 //
 //   ocr_bench [--repeat N] [--screens NAME,...]   the figures with Deskwarden's settings
 //             [--workers N] [--line-height PX] [--languages zh-Hans,en-US]   ... or others
-//   ocr_bench --first NAME        one recognition in a fresh process, timed from start
+//   ocr_bench --first NAME        warm-up from start as Deskwarden does, then one recognition
+//   ocr_bench --first-cold NAME   one recognition in a fresh process without warm-up
 //   ocr_bench --show NAME         what was read on one screen, line by line
 #include <sys/resource.h>
 #include <time.h>
@@ -83,13 +84,30 @@ std::vector<std::string> split(const std::string& list) {
   return out;
 }
 
-int first(const std::string& name, double start) {
+// As Deskwarden starts: the engines warm up on their own thread from the
+// start while the process goes on; the first recognition comes after that.
+// With `cold`, no warm-up: the first recognition loads the engines itself.
+int first(const std::string& name, double start, bool cold) {
+  double ready = start;
+  std::jthread warmUp;
+  if (!cold) {
+    warmUp = std::jthread([&] {
+      image::ImageEngine::warmUp(options);
+      ready = now();
+    });
+  }
   auto screen = image::screens::loadScreen(image::screens::fixtureFolder(), name);
-  double loaded = now();
+  if (warmUp.joinable()) warmUp.join();
+  double t0 = now();
   auto elements = recognise(screen);
   double done = now();
-  std::printf("first recognition after start: %.0f ms (of which reading the fixture %.0f ms); %zu texts; RSS %.0f MB\n",
-              (done - start) * 1000, (loaded - start) * 1000, elements.size(), memoryMb("VmRSS"));
+  if (cold) {
+    std::printf("cold first recognition (engines loaded on demand): %.0f ms; %zu texts; RSS %.0f MB\n",
+                (done - t0) * 1000, elements.size(), memoryMb("VmRSS"));
+  } else {
+    std::printf("engines warm %.0f ms after start; first recognition %.0f ms; %zu texts; RSS %.0f MB\n",
+                (ready - start) * 1000, (done - t0) * 1000, elements.size(), memoryMb("VmRSS"));
+  }
   return 0;
 }
 
@@ -124,7 +142,8 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--first") return first(value(), start);
+    if (a == "--first") return first(value(), start, false);
+    if (a == "--first-cold") return first(value(), start, true);
     if (a == "--show") return show(value());
     if (a == "--repeat") repeat = std::max(1, std::stoi(value()));
     else if (a == "--workers") settings.workers = std::stoi(value());
