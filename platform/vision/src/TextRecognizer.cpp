@@ -101,12 +101,25 @@ std::optional<RecognizedText> readLine(tesseract::TessBaseAPI& api, const LineIm
   std::string joined;
   float weakest = 100, sum = 0;
   int words = 0;
+  int previousRight = 0;
+  char32_t previousLast = 0;
   do {
     if (it->Empty(tesseract::RIL_WORD)) continue;
     std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
     if (!word || word[0] == 0) continue;
-    if (!joined.empty()) joined += ' ';
+    auto scalars = text::scalars(word.get());
+    int left = 0, top = 0, right = 0, bottom = 0;
+    it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+    if (!joined.empty()) {
+      // Chinese sets digits and Latin words beside ideographs without a
+      // space; the recogniser splits them into words all the same. Only a
+      // gap as wide as a real space keeps one there.
+      bool besideIdeograph = isCjk(previousLast) || isCjk(scalars.front());
+      if (!besideIdeograph || (left - previousRight) * 8 >= (bottom - top)) joined += ' ';
+    }
     joined += word.get();
+    previousRight = right;
+    previousLast = scalars.back();
     float confidence = it->Confidence(tesseract::RIL_WORD);
     weakest = std::min(weakest, confidence);
     sum += confidence;

@@ -26,6 +26,7 @@ const std::vector<ScreenCase>& cases() {
       {"light-settings", 0.97, {"Enter password", "Optional", "Network", "Apply",
                                 "Last updated 09:58 - 3 networks found", "Known networks will be joined automatically"}},
       {"dark-chinese", 0.95, {"没有错误，所有显示器都工作正常", "确定", "取消", "1568 x 980", "隐私与安全性"}},
+      {"file-manager", 0.95, {"年度报告 2026.pdf", "今天 14:02", "2026年12月10日", "96.8 MB", "Budget_Q4_final.xlsx"}},
       {"numbers-table", 0.97, {"4096", "14:02", "#10086", "$12,345.67", "+0.08%", "2026-12-09"}},
       {"xterm-mixed", 0.9, {"$ make bench", "Build finished in 06:08, 3 warnings", "构建完成，没有错误"}},
       {"xmessage-dialog", 0.9, {"No errors were found. Next run: Friday 09:30.", "Open log", "Close"}},
