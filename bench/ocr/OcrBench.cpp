@@ -5,7 +5,8 @@
 //
 //   ocr_bench [--repeat N] [--screens NAME,...]   the figures with Deskwarden's settings
 //             [--workers N] [--line-height PX] [--languages zh-Hans,en-US]   ... or others
-//   ocr_bench --first NAME        one recognition in a fresh process, timed from start
+//   ocr_bench --first NAME        warm-up from start as Deskwarden does, then one recognition
+//   ocr_bench --first-cold NAME   one recognition in a fresh process without warm-up
 //   ocr_bench --show NAME         what was read on one screen, line by line
 #include <sys/resource.h>
 #include <time.h>
@@ -25,6 +26,7 @@
 #include "ScreenFixture.h"
 #include "tarrow/image/ImageEngine.h"
 #include "tarrow/image/VisionText.h"
+#include "tarrow/vision/TextRegions.h"
 
 using namespace tarrow;
 using image::screens::ScreenFixture;
@@ -83,13 +85,31 @@ std::vector<std::string> split(const std::string& list) {
   return out;
 }
 
-int first(const std::string& name, double start) {
+// As Deskwarden starts: the engines warm up on their own thread from the
+// start while the process goes on; the first recognition comes after that.
+// With `cold`, no warm-up: the first recognition loads the engines itself.
+int first(const std::string& name, double start, bool cold) {
+  double ready = start;
+  std::jthread warmUp;
+  if (!cold) {
+    warmUp = std::jthread([&] {
+      image::ImageEngine::warmUp(options);
+      ready = now();
+    });
+  }
+  if (warmUp.joinable()) warmUp.join();
+  const double warmRss = memoryMb("VmRSS");
   auto screen = image::screens::loadScreen(image::screens::fixtureFolder(), name);
-  double loaded = now();
+  double t0 = now();
   auto elements = recognise(screen);
   double done = now();
-  std::printf("first recognition after start: %.0f ms (of which reading the fixture %.0f ms); %zu texts; RSS %.0f MB\n",
-              (done - start) * 1000, (loaded - start) * 1000, elements.size(), memoryMb("VmRSS"));
+  if (cold) {
+    std::printf("cold first recognition (engines loaded on demand): %.0f ms; %zu texts; RSS %.0f MB\n",
+                (done - t0) * 1000, elements.size(), memoryMb("VmRSS"));
+  } else {
+    std::printf("engines warm %.0f ms after start (RSS %.0f MB); first recognition %.0f ms; %zu texts; RSS %.0f MB\n",
+                (ready - start) * 1000, warmRss, (done - t0) * 1000, elements.size(), memoryMb("VmRSS"));
+  }
   return 0;
 }
 
@@ -124,7 +144,8 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--first") return first(value(), start);
+    if (a == "--first") return first(value(), start, false);
+    if (a == "--first-cold") return first(value(), start, true);
     if (a == "--show") return show(value());
     if (a == "--repeat") repeat = std::max(1, std::stoi(value()));
     else if (a == "--workers") settings.workers = std::stoi(value());
@@ -149,8 +170,8 @@ int main(int argc, char** argv) {
   }
   recognise(screens.front());  // loads the engines: the figures below are for a warm engine
 
-  std::printf("%-18s %-40s %5s %8s %7s %5s %8s %8s\n", "screen", "tags", "lines", "accuracy", "recall", "extra",
-              "wall ms", "cpu ms");
+  std::printf("%-18s %-40s %5s %8s %7s %5s %8s %8s %8s\n", "screen", "tags", "lines", "accuracy", "recall", "extra",
+              "wall ms", "cpu ms", "find ms");
   ScreenScore all, dark, coloured;
   std::vector<double> walls;
   for (const auto& screen : screens) {
@@ -163,10 +184,14 @@ int main(int argc, char** argv) {
       cpu.push_back((cpuSeconds() - c0) * 1000);
     }
     ScreenScore s = image::screens::score(screen, elements);
+    // The serial part before the workers start: grey plane and line finding.
+    double f0 = now();
+    auto found = vision::findTextLines(vision::luminance(screen.image));
+    double findMs = (now() - f0) * 1000;
     std::string tags;
     for (const auto& t : screen.tags) tags += (tags.empty() ? "" : ",") + t;
-    std::printf("%-18s %-40s %5zu %8.4f %7.3f %5zu %8.0f %8.0f\n", screen.name.c_str(), tags.c_str(), s.lines.size(),
-                s.accuracy(), s.recall(), s.spurious, median(wall), median(cpu));
+    std::printf("%-18s %-40s %5zu %8.4f %7.3f %5zu %8.0f %8.0f %8.1f\n", screen.name.c_str(), tags.c_str(),
+                s.lines.size(), s.accuracy(), s.recall(), s.spurious, median(wall), median(cpu), findMs);
     if (screen.image.width() == 1568 && screen.image.height() == 980) walls.push_back(median(wall));
     auto add = [&](ScreenScore& to) {
       to.lines.insert(to.lines.end(), s.lines.begin(), s.lines.end());

@@ -108,6 +108,16 @@ int deskwardenMain(int argc, char** argv) {
     return 0;
   }
 
+  // Text recognition loads its language models here, on a thread of its
+  // own, so that the first observation finds them warm and neither the
+  // health check nor the user's input waits for them. A failure shows again,
+  // and is reported, when an observation recognises.
+  std::jthread warmUp([] {
+    try {
+      image::ImageEngine::warmUp(image::ImageRecognitionOptions{});
+    } catch (const std::exception&) {
+    }
+  });
   Supervisor supervisor(desktop, mainLoop);
   Controller::Services services{desktop,
                                 mainLoop,

@@ -101,12 +101,25 @@ std::optional<RecognizedText> readLine(tesseract::TessBaseAPI& api, const LineIm
   std::string joined;
   float weakest = 100, sum = 0;
   int words = 0;
+  int previousRight = 0;
+  char32_t previousLast = 0;
   do {
     if (it->Empty(tesseract::RIL_WORD)) continue;
     std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
     if (!word || word[0] == 0) continue;
-    if (!joined.empty()) joined += ' ';
+    auto scalars = text::scalars(word.get());
+    int left = 0, top = 0, right = 0, bottom = 0;
+    it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+    if (!joined.empty()) {
+      // Chinese sets digits and Latin words beside ideographs without a
+      // space; the recogniser splits them into words all the same. Only a
+      // gap as wide as a real space keeps one there.
+      bool besideIdeograph = isCjk(previousLast) || isCjk(scalars.front());
+      if (!besideIdeograph || (left - previousRight) * 8 >= (bottom - top)) joined += ' ';
+    }
     joined += word.get();
+    previousRight = right;
+    previousLast = scalars.back();
     float confidence = it->Confidence(tesseract::RIL_WORD);
     weakest = std::min(weakest, confidence);
     sum += confidence;
@@ -138,27 +151,34 @@ std::vector<EngineKey> engineKeys(const TextRecognitionRequest& request, const T
   return keys;
 }
 
-// One worker's engines, one per language, loaded and locked for its turn.
-class WorkerEngines {
- public:
-  WorkerEngines(const std::vector<EngineKey>& keys, std::size_t worker) {
-    for (const auto& key : keys) {
-      engines_.push_back(engineSlot(key, worker));
-      locks_.emplace_back(engines_.back()->mutex);
-      load(*engines_.back(), key);
-    }
-    limitOpenMp();
-  }
-  ~WorkerEngines() {
-    for (auto& engine : engines_) engine->api.Clear();
-  }
-  std::size_t size() const { return engines_.size(); }
-  tesseract::TessBaseAPI& api(std::size_t i) { return engines_[i]->api; }
+// How many engines a language keeps: the small Latin model one per worker,
+// the large models (the Chinese one weighs about three Latin ones) fewer,
+// shared by the workers in turn.
+std::size_t poolSize(const EngineKey& key, const TesseractSettings& settings) {
+  std::size_t workers = workerCount(settings);
+  if (std::get<0>(key) == "eng") return workers;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, settings.largeModelEngines)), 1, workers);
+}
 
- private:
-  std::vector<std::shared_ptr<Engine>> engines_;
-  std::vector<std::unique_lock<std::mutex>> locks_;
-};
+// Runs `use(api)` on a loaded engine of the language: a free one of its
+// pool if there is one, else the worker's own slot once it is free.
+template <typename Use>
+auto withEngine(const EngineKey& key, std::size_t pool, std::size_t worker, Use use) {
+  auto run = [&](Engine& engine) {
+    load(engine, key);
+    auto result = use(engine.api);
+    engine.api.Clear();
+    return result;
+  };
+  for (std::size_t t = 0; t < pool; ++t) {
+    auto engine = engineSlot(key, (worker + t) % pool);
+    std::unique_lock lock(engine->mutex, std::try_to_lock);
+    if (lock) return run(*engine);
+  }
+  auto engine = engineSlot(key, worker % pool);
+  std::lock_guard lock(engine->mutex);
+  return run(*engine);
+}
 
 // Whether the Latin model's reading can stand without asking the others: it
 // is sure of it, and it is not the kind of reading that the Latin model makes
@@ -192,12 +212,14 @@ bool mostlyIdeographs(const std::string& s) {
 // reading in ideographs then wins, since the Latin model turns ideographs
 // into confident capitals; otherwise the surest reading wins, the earlier
 // language on a tie.
-std::optional<RecognizedText> readWithBest(WorkerEngines& engines, const std::vector<EngineKey>& keys,
-                                           const std::vector<std::size_t>& tryOrder, const LineImage& line) {
+std::optional<RecognizedText> readWithBest(const std::vector<EngineKey>& keys, const std::vector<std::size_t>& tryOrder,
+                                           const TesseractSettings& settings, std::size_t worker,
+                                           const LineImage& line) {
   std::optional<RecognizedText> best, ideographic;
   bool latinDoubtful = false;
   for (std::size_t i : tryOrder) {
-    auto reading = readLine(engines.api(i), line);
+    auto reading = withEngine(keys[i], poolSize(keys[i], settings), worker,
+                              [&](tesseract::TessBaseAPI& api) { return readLine(api, line); });
     const bool latin = std::get<0>(keys[i]) == "eng";
     if (!reading) {
       latinDoubtful = latinDoubtful || latin;
@@ -214,18 +236,18 @@ std::optional<RecognizedText> readWithBest(WorkerEngines& engines, const std::ve
   return best;
 }
 
-// Runs `work(engines, k)` on `count` workers, each holding its own loaded
-// engines; rethrows the first failure after all have joined.
+// Runs `work(k)` on `count` threads; rethrows the first failure after all
+// have joined.
 template <typename Work>
-void onWorkers(const std::vector<EngineKey>& keys, std::size_t count, Work work) {
+void onWorkers(std::size_t count, Work work) {
   std::vector<std::exception_ptr> failures(count);
   {
     std::vector<std::jthread> threads;
     for (std::size_t k = 0; k < count; ++k) {
       threads.emplace_back([&, k] {
         try {
-          WorkerEngines engines(keys, k);
-          work(engines, k);
+          limitOpenMp();
+          work(k);
         } catch (...) {
           failures[k] = std::current_exception();
         }
@@ -269,8 +291,17 @@ void TextRecognizer::warmUp(const TextRecognitionRequest& request, const Tessera
   for (int y = 6; y < 14; ++y)
     for (int x = 8; x < 40; x += 6) sample.pixels[static_cast<std::size_t>(y) * sample.width + x] = 0;
   LineImage line = prepareLine(sample, {0, 0, sample.width, sample.height}, settings.lineHeight);
-  onWorkers(keys, workerCount(settings), [&](WorkerEngines& engines, std::size_t) {
-    for (std::size_t i = 0; i < engines.size(); ++i) readLine(engines.api(i), line);
+  // Every engine of every pool, loaded side by side.
+  std::vector<std::pair<std::size_t, std::size_t>> slots;  // language, slot
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    for (std::size_t k = 0; k < poolSize(keys[i], settings); ++k) slots.emplace_back(i, k);
+  onWorkers(slots.size(), [&](std::size_t n) {
+    auto [i, k] = slots[n];
+    auto engine = engineSlot(keys[i], k);
+    std::lock_guard lock(engine->mutex);
+    load(*engine, keys[i]);
+    readLine(engine->api, line);
+    engine->api.Clear();
   });
 }
 
@@ -295,10 +326,10 @@ std::vector<RecognizedTextObservation> TextRecognizer::recognize(const desktop::
                    [&](std::size_t a, std::size_t b) { return lines[a].width > lines[b].width; });
   std::vector<std::optional<RecognizedText>> texts(lines.size());
   std::atomic<std::size_t> next{0};
-  onWorkers(keys, std::min(workerCount(settings), lines.size()), [&](WorkerEngines& engines, std::size_t) {
+  onWorkers(std::min(workerCount(settings), lines.size()), [&](std::size_t k) {
     for (std::size_t n = next++; n < widest.size(); n = next++) {
       std::size_t i = widest[n];
-      texts[i] = readWithBest(engines, keys, order, prepareLine(grey, lines[i], settings.lineHeight));
+      texts[i] = readWithBest(keys, order, settings, k, prepareLine(grey, lines[i], settings.lineHeight));
     }
   });
 

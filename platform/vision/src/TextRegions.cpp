@@ -101,6 +101,54 @@ std::vector<Box> groupIntoLines(std::vector<Box> pieces) {
   return out;
 }
 
+// A line far taller than the screen's usual line is two rows that touch (a
+// descender on the row below, a terminal's cursor block under the last
+// line): cut it where the fewest edge pixels cross, when few enough do.
+std::vector<Box> splitTallLines(const std::vector<Box>& lines, const cv::Mat& mask) {
+  if (lines.empty()) return lines;
+  std::vector<int> heights;
+  for (const Box& b : lines) heights.push_back(b.height());
+  std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+  const int usual = heights[heights.size() / 2];
+  std::vector<Box> out;
+  std::vector<Box> work(lines.rbegin(), lines.rend());
+  while (!work.empty()) {
+    Box b = work.back();
+    work.pop_back();
+    if (b.height() * 10 < usual * 17 || b.height() < 2 * kMinLineHeight) {
+      out.push_back(b);
+      continue;
+    }
+    std::vector<int> count(static_cast<std::size_t>(b.height()), 0);
+    for (int y = b.y0; y < b.y1; ++y) count[static_cast<std::size_t>(y - b.y0)] = cv::countNonZero(mask.row(y).colRange(b.x0, b.x1));
+    const int peak = *std::max_element(count.begin(), count.end());
+    int cut = -1;
+    for (int y = kMinLineHeight; y <= b.height() - kMinLineHeight; ++y) {
+      if (cut < 0 || count[static_cast<std::size_t>(y)] < count[static_cast<std::size_t>(cut)]) cut = y;
+    }
+    if (cut < 0 || count[static_cast<std::size_t>(cut)] * 5 > peak) {
+      out.push_back(b);
+      continue;
+    }
+    Box top = b, bottom = b;
+    top.y1 = b.y0 + cut;
+    bottom.y0 = b.y0 + cut + 1;
+    for (Box* part : {&bottom, &top}) {
+      // Each part spans only the columns its own edges reach.
+      cv::Mat columns;
+      cv::reduce(mask.rowRange(part->y0, part->y1).colRange(b.x0, b.x1), columns, 0, cv::REDUCE_MAX);
+      std::vector<cv::Point> on;
+      cv::findNonZero(columns, on);
+      if (on.empty()) continue;
+      part->x1 = b.x0 + on.back().x + 1;
+      part->x0 = b.x0 + on.front().x;
+      part->area = cv::countNonZero(mask(cv::Rect(part->x0, part->y0, part->width(), part->height())));
+      work.push_back(*part);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 GreyImage luminance(const desktop::Raster& image) {
@@ -143,7 +191,7 @@ std::vector<PixelBox> findTextLines(const GreyImage& image) {
     pieces.push_back({x, y, x + w, y + h, area});
   }
   std::vector<PixelBox> out;
-  for (const Box& b : groupIntoLines(std::move(pieces))) {
+  for (const Box& b : splitTallLines(groupIntoLines(std::move(pieces)), mask)) {
     if (b.height() < kMinLineHeight || b.height() > kMaxLineHeight || b.width() < 4) continue;
     out.push_back({b.x0, b.y0, b.width(), b.height()});
   }

@@ -35,6 +35,8 @@ ImageObservation ImageEngine::recognize(const desktop::Raster& image, const Imag
   return result;
 }
 
+void ImageEngine::warmUp(const ImageRecognitionOptions& options) { VisionText::warmUp(options); }
+
 std::vector<ImageElement> ImageMerge::merge(const std::vector<ImageElement>& texts,
                                             const std::vector<UIDetector::Box>& controls, int maxTextsPerControl) {
   std::vector<std::size_t> order(controls.size());

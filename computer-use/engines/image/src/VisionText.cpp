@@ -24,13 +24,19 @@ std::vector<ImageElement> VisionText::elements(const std::vector<vision::Recogni
   return out;
 }
 
-std::vector<ImageElement> VisionText::recognizeInPool(const desktop::Raster& image,
-                                                      const ImageRecognitionOptions& options) {
+vision::TextRecognitionRequest VisionText::request(const ImageRecognitionOptions& options) {
   vision::TextRecognitionRequest request;
   request.level = vision::RecognitionLevel::accurate;
   request.languages = options.languages;
   request.usesLanguageCorrection = false;
-  return elements(vision::TextRecognizer::recognize(image, request), options.minimumTextConfidence);
+  return request;
 }
+
+std::vector<ImageElement> VisionText::recognizeInPool(const desktop::Raster& image,
+                                                      const ImageRecognitionOptions& options) {
+  return elements(vision::TextRecognizer::recognize(image, request(options)), options.minimumTextConfidence);
+}
+
+void VisionText::warmUp(const ImageRecognitionOptions& options) { vision::TextRecognizer::warmUp(request(options)); }
 
 }  // namespace tarrow::image

@@ -54,15 +54,19 @@ struct RecognizedTextObservation {
 // text best at the lowest time and memory (see bench/ocr).
 struct TesseractSettings {
   int engineMode = 1;  // LSTM only (the installed language data has no legacy models)
-  // Recognition workers, each with its own warm engine: the lines found on
-  // the screen are read side by side (0: the default below). Tesseract's own
-  // OpenMP threads are always held to one: its fine-grained parallel
-  // sections gain little and spin badly when the machine is busy.
+  // Recognition workers: the lines found on the screen are read side by side
+  // (0: the default below). Each worker has its own warm engine of the small
+  // Latin model; the large models keep `largeModelEngines` warm engines that
+  // the workers share in turn, which bounds memory (a Chinese engine takes
+  // about 46 MB, a Latin one 14 MB). Tesseract's own OpenMP threads are
+  // always held to one: its fine-grained parallel sections gain little and
+  // spin badly when the machine is busy.
   int workers = 0;
+  int largeModelEngines = 1;
   // Lines shorter than this are scaled up before recognition.
   int lineHeight = 40;
 
-  static constexpr int kDefaultWorkers = 2;
+  static constexpr int kDefaultWorkers = 4;
 
   friend bool operator==(const TesseractSettings&, const TesseractSettings&) = default;
 };

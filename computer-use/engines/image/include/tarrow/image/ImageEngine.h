@@ -16,6 +16,12 @@ namespace tarrow::image {
 struct ImageEngine {
   ImageEngine() = delete;
   static ImageObservation recognize(const desktop::Raster& image, const ImageRecognitionOptions& options);
+
+  // Gets text recognition ready for `recognize` with these options, so that
+  // the first observation does not wait for the language models to load.
+  // Blocks while loading; a `recognize` that arrives meanwhile waits for the
+  // engines it needs. Throws the recogniser's error.
+  static void warmUp(const ImageRecognitionOptions& options);
 };
 
 struct ImageMerge {

@@ -18,6 +18,14 @@ struct VisionText {
   // Throws vision::TextRecognitionError.
   static std::vector<ImageElement> recognizeInPool(const desktop::Raster& image, const ImageRecognitionOptions& options);
 
+  // Loads and runs once the recogniser's engines that `recognizeInPool` with
+  // these options uses. Throws vision::TextRecognitionError.
+  static void warmUp(const ImageRecognitionOptions& options);
+
+  // The recogniser's request for these options: accurate, their languages,
+  // no language correction.
+  static vision::TextRecognitionRequest request(const ImageRecognitionOptions& options);
+
   // The filtering and conversion applied to the recogniser's lines.
   static std::vector<ImageElement> elements(const std::vector<vision::RecognizedTextObservation>& observations,
                                             float minimumTextConfidence);
