@@ -47,9 +47,16 @@ inline void writeFile(const std::string& path, const std::string& content, mode_
   ::chmod(path.c_str(), mode);
 }
 
+// Empty when the file is missing or cannot be read to its end: a /proc file of
+// a process that ends while it is read fails with ESRCH, which the stream
+// reports by throwing.
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 inline std::string servicesRoot() {
