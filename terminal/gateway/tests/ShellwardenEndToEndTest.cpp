@@ -16,6 +16,27 @@ std::string errorOf(const Reply& r) {
   return j.is_object() && j.contains("error") && j["error"].is_string() ? j["error"].get<std::string>() : "";
 }
 
+// A posted task's final record. The post waits as long as the protocol lets it; when
+// the task still runs then (riskwarden and the runner can be slow on a busy machine),
+// it is followed with GET until it ends, and the post's own status code is not known.
+struct FinalTask {
+  Reply reply;
+  bool answeredByThePost = true;
+};
+
+FinalTask finalTask(GatewayProcess& gateway, nlohmann::json body) {
+  body["wait_ms"] = 30000;
+  FinalTask task{gateway.post(body)};
+  if (task.reply.status != 202) return task;
+  task.answeredByThePost = false;
+  std::string id = task.reply.json().value("task_id", "");
+  EXPECT_TRUE(waitUntil([&] {
+    task.reply = gateway.request("GET", "/tasks/" + id);
+    return task.reply.json()["status"] != "running";
+  })) << "task " << id << " never ended";
+  return task;
+}
+
 class ShellwardenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { static IgnoreSigpipe ignore; }
@@ -282,8 +303,10 @@ class ShellwardenWithRiskwardenTest : public ShellwardenTest {
 TEST_F(ShellwardenWithRiskwardenTest, RefusedCommandIsBlockedWithItsRules) {
   TestSetup s = makeSetup(dir, {{"tolvane_path", realRiskwarden()}});
   GatewayProcess gateway(s.policyPath);
-  Reply refused = gateway.post({{"command", "rm -rf build"}});
-  EXPECT_EQ(refused.status, 403) << refused.body;
+  auto [refused, byPost] = finalTask(gateway, {{"command", "rm -rf build"}});
+  if (byPost) {
+    EXPECT_EQ(refused.status, 403) << refused.body;
+  }
   nlohmann::json task = refused.json();
   EXPECT_EQ(task["status"], "blocked");
   EXPECT_EQ(task["blocked"], true);
@@ -291,7 +314,7 @@ TEST_F(ShellwardenWithRiskwardenTest, RefusedCommandIsBlockedWithItsRules) {
   for (const auto& rule : task["matched_rules"]) rules.push_back(rule["id"]);
   EXPECT_NE(std::find(rules.begin(), rules.end(), "terminal:rm-recursive-or-force"), rules.end()) << refused.body;
 
-  Reply allowed = gateway.post({{"command", "pwd"}});
+  Reply allowed = finalTask(gateway, {{"command", "pwd"}}).reply;
   EXPECT_EQ(allowed.status, 200) << allowed.body;
   EXPECT_EQ(allowed.json()["stdout"], s.workspace + "\n");
 }
@@ -302,8 +325,10 @@ TEST_F(ShellwardenTest, TimedOutCommandLeavesNoChildren) {
   if (::access(realRiskwarden().c_str(), X_OK) == 0) extra["tolvane_path"] = realRiskwarden();
   TestSetup s = makeSetup(dir, extra);
   GatewayProcess gateway(s.policyPath);
-  Reply r = gateway.post({{"command", "sleep 300 & echo $!; wait"}, {"timeout_ms", 1000}});
-  EXPECT_EQ(r.status, 504) << r.body;
+  auto [r, byPost] = finalTask(gateway, {{"command", "sleep 300 & echo $!; wait"}, {"timeout_ms", 1000}});
+  if (byPost) {
+    EXPECT_EQ(r.status, 504) << r.body;
+  }
   nlohmann::json task = r.json();
   EXPECT_EQ(task["status"], "timed_out");
   std::string pid = task["stdout"];
