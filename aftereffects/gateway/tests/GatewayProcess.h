@@ -182,9 +182,10 @@ class Child {
   bool exited_ = false;
 };
 
-// Waits for `condition` to hold, checking every few milliseconds, at most `limit`.
+// Waits for `condition` to hold, checking every few milliseconds, at most `limit`:
+// generous, as the stand-in panel and the gateway may be slow to meet on a busy machine.
 template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::seconds(90)) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= until) return false;

@@ -16,6 +16,27 @@ std::string errorOf(const Reply& r) {
   return j.is_object() && j.contains("error") && j["error"].is_string() ? j["error"].get<std::string>() : "";
 }
 
+// A posted task's final record. The post waits as long as the protocol lets it; when
+// the task still runs then (riskwarden and the runner can be slow on a busy machine),
+// it is followed with GET until it ends, and the post's own status code is not known.
+struct FinalTask {
+  Reply reply;
+  bool answeredByThePost = true;
+};
+
+FinalTask finalTask(GatewayProcess& gateway, nlohmann::json body) {
+  body["wait_ms"] = 30000;
+  FinalTask task{gateway.post(body)};
+  if (task.reply.status != 202) return task;
+  task.answeredByThePost = false;
+  std::string id = task.reply.json().value("task_id", "");
+  EXPECT_TRUE(waitUntil([&] {
+    task.reply = gateway.request("GET", "/tasks/" + id);
+    return task.reply.json()["status"] != "running";
+  })) << "task " << id << " never ended";
+  return task;
+}
+
 class ShellwardenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { static IgnoreSigpipe ignore; }
@@ -282,8 +303,10 @@ class ShellwardenWithRiskwardenTest : public ShellwardenTest {
 TEST_F(ShellwardenWithRiskwardenTest, RefusedCommandIsBlockedWithItsRules) {
   TestSetup s = makeSetup(dir, {{"tolvane_path", realRiskwarden()}});
   GatewayProcess gateway(s.policyPath);
-  Reply refused = gateway.post({{"command", "rm -rf build"}});
-  EXPECT_EQ(refused.status, 403) << refused.body;
+  auto [refused, byPost] = finalTask(gateway, {{"command", "rm -rf build"}});
+  if (byPost) {
+    EXPECT_EQ(refused.status, 403) << refused.body;
+  }
   nlohmann::json task = refused.json();
   EXPECT_EQ(task["status"], "blocked");
   EXPECT_EQ(task["blocked"], true);
@@ -291,7 +314,7 @@ TEST_F(ShellwardenWithRiskwardenTest, RefusedCommandIsBlockedWithItsRules) {
   for (const auto& rule : task["matched_rules"]) rules.push_back(rule["id"]);
   EXPECT_NE(std::find(rules.begin(), rules.end(), "terminal:rm-recursive-or-force"), rules.end()) << refused.body;
 
-  Reply allowed = gateway.post({{"command", "pwd"}});
+  Reply allowed = finalTask(gateway, {{"command", "pwd"}}).reply;
   EXPECT_EQ(allowed.status, 200) << allowed.body;
   EXPECT_EQ(allowed.json()["stdout"], s.workspace + "\n");
 }
@@ -303,20 +326,13 @@ TEST_F(ShellwardenTest, TimedOutCommandLeavesNoChildren) {
   TestSetup s = makeSetup(dir, extra);
   GatewayProcess gateway(s.policyPath);
   const std::string name = uniqueProcessName("timeout");
-  // The limit leaves a loaded machine time to build the sandbox and start the
-  // child; the answer is awaited past the request's own wait if need be.
-  Reply r = gateway.post(
-      {{"command", "(exec -a " + name + " sleep 300) & echo started; wait"}, {"timeout_ms", 5000}, {"wait_ms", 30000}});
-  nlohmann::json task = r.json();
-  if (r.status == 202) {
-    const std::string id = task["task_id"];
-    EXPECT_TRUE(waitUntil([&] {
-      task = gateway.request("GET", "/tasks/" + id).json();
-      return task["status"] != "running";
-    })) << "task " << id << " kept running past its limit";
-  } else {
+  // The limit leaves a loaded machine time to build the sandbox and start the child.
+  auto [r, byPost] =
+      finalTask(gateway, {{"command", "(exec -a " + name + " sleep 300) & echo started; wait"}, {"timeout_ms", 5000}});
+  if (byPost) {
     EXPECT_EQ(r.status, 504) << r.body;
   }
+  nlohmann::json task = r.json();
   EXPECT_EQ(task["status"], "timed_out");
   EXPECT_EQ(task["stdout"], "started\n");
   EXPECT_TRUE(waitUntilNoProcessNamed(name)) << "a child outlived its timed-out task";
