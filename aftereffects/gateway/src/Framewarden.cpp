@@ -1,7 +1,6 @@
 #include "tarrow/framewarden/Framewarden.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <pwd.h>
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarrow/json/Read.h"
+#include "tarrow/text/SignedInteger.h"
 #include "tarrow/text/Text.h"
 
 namespace tarrow::framewarden {
@@ -21,19 +21,6 @@ std::string absolute(std::string path) {
   char buffer[PATH_MAX];
   std::string cwd = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
   return cwd + "/" + path;
-}
-
-std::optional<std::int64_t> parseInteger(const std::string& text) {
-  std::size_t at = 0;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) at = 1;
-  if (at == text.size()) return std::nullopt;
-  for (std::size_t i = at; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  }
-  errno = 0;
-  long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE) return std::nullopt;
-  return static_cast<std::int64_t>(value);
 }
 
 std::optional<double> parseDouble(const std::string& text) {
@@ -91,7 +78,7 @@ Configuration Configuration::parse(const std::vector<std::string>& arguments,
     if (i + 1 >= arguments.size()) break;  // an option without a value is ignored
     const std::string& value = arguments[i + 1];
     if (option == "--port") {
-      if (auto port = parseInteger(value)) {
+      if (auto port = text::parseSignedInteger(value)) {
         config.port = *port;
         ++i;
       }
