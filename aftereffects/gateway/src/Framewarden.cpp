@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarrow/json/Read.h"
+#include "tarrow/text/Graphemes.h"
 #include "tarrow/text/SignedInteger.h"
 #include "tarrow/text/Text.h"
 
@@ -29,26 +30,6 @@ std::optional<double> parseDouble(const std::string& text) {
   double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return std::nullopt;
   return value;
-}
-
-// Decodes one code point of valid UTF-8 starting at `at`; returns its length.
-std::size_t decodeAt(std::string_view s, std::size_t at, std::uint32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[at]);
-  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len && at + k < s.size(); ++k) cp = (cp << 6) | (s[at + k] & 0x3F);
-  return len;
-}
-
-bool isWhitespaceOrNewline(std::uint32_t cp) {
-  if (cp >= 0x09 && cp <= 0x0D) return true;
-  switch (cp) {
-    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
 }
 
 }  // namespace
@@ -100,26 +81,6 @@ Configuration Configuration::parse(const std::vector<std::string>& arguments,
   return config;
 }
 
-std::string trimWhitespaceAndNewlines(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::uint32_t cp;
-    std::size_t len = decodeAt(text, begin, cp);
-    if (!isWhitespaceOrNewline(cp)) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::uint32_t cp;
-    decodeAt(text, start, cp);
-    if (!isWhitespaceOrNewline(cp)) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
 std::optional<std::string> parseCode(std::string_view body, const std::vector<std::string_view>& contentTypes) {
   std::string joined;
   for (std::size_t i = 0; i < contentTypes.size(); ++i) {
@@ -140,9 +101,9 @@ std::optional<std::string> parseCode(std::string_view body, const std::vector<st
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     auto code = value.find("code");
     if (code == value.end() || !code->is_string()) return std::nullopt;
-    return trimWhitespaceAndNewlines(code->get_ref<const std::string&>());
+    return std::string(text::trimWhitespaceAndNewlines(code->get_ref<const std::string&>()));
   }
-  return trimWhitespaceAndNewlines(body);
+  return std::string(text::trimWhitespaceAndNewlines(body));
 }
 
 }  // namespace Framewarden
