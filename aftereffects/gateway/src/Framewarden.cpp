@@ -3,12 +3,12 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tarrow/json/Read.h"
+#include "tarrow/posix/HomeFolder.h"
 #include "tarrow/text/Graphemes.h"
 #include "tarrow/text/SignedInteger.h"
 #include "tarrow/text/Text.h"
@@ -35,14 +35,9 @@ std::optional<double> parseDouble(const std::string& text) {
 }  // namespace
 
 std::string mailboxRoot(const std::map<std::string, std::string>& environment) {
-  std::string home;
-  if (auto it = environment.find("HOME"); it != environment.end() && !it->second.empty()) {
-    home = it->second;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
-  } else {
-    home = "/";
-  }
+  auto variable = environment.find("HOME");
+  std::string home = posix::homeFolder(variable != environment.end() ? std::optional<std::string_view>(variable->second)
+                                                                      : std::nullopt);
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home + "/Library/Application Support/qel-tarrow/aftereffects/runtime";
 }
