@@ -1,6 +1,6 @@
 #include "tarrow/loopback/LocalRequestGuard.h"
 
-#include "tarrow/loopback/SignedInteger.h"
+#include "tarrow/text/SignedInteger.h"
 #include "tarrow/text/Text.h"
 
 namespace tarrow::loopback::LocalRequestGuard {
@@ -58,7 +58,7 @@ bool isLoopback(std::string_view authority, int listenPort) {
   }
   if (!loopbackHosts().count(host)) return false;
   if (!port) return true;
-  const auto number = parseSignedInteger(*port);
+  const auto number = text::parseSignedInteger(*port);
   return number && *number == listenPort;
 }
 

@@ -1,65 +1,23 @@
 #include "request_environment.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <tarrow/posix/UniqueFd.h>
+#include <tarrow/posix/Spawn.h>
+#include <tarrow/text/Graphemes.h>
 #include <tarrow/text/Text.h>
 #include <tolvane/error.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
 #include "messages.h"
 
 namespace riskwarden {
-namespace {
-
-using tarrow::posix::UniqueFd;
-
-std::string trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
-}
-
-// Spawns the child with a cleared environment in `cwd`; stdin and stderr on
-// the null device, stdout to `out`.
-pid_t spawn_git(const std::string& program, const std::filesystem::path& cwd, int out_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::array<const char*, 8> argv{program.c_str(), "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null",
-                                  "rev-parse", "--abbrev-ref", "HEAD"};
-  std::array<char*, 9> args{};
-  for (std::size_t i = 0; i < argv.size(); ++i) args[i] = const_cast<char*>(argv[i]);
-  std::array<char*, 5> envp{const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("GIT_CONFIG_NOSYSTEM=1"),
-                            const_cast<char*>("GIT_CONFIG_GLOBAL=/dev/null"),
-                            const_cast<char*>("GIT_OPTIONAL_LOCKS=0"), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-void kill_and_reap(pid_t pid) {
-  kill(pid, SIGKILL);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-}  // namespace
 
 std::optional<std::string> RequestEnvironment::var(const std::string& name) const {
   static const std::array<std::string_view, 6> allowed{"EUID", "SSH_TTY", "NODE_ENV", "RAILS_ENV", "ENVIRONMENT",
@@ -87,20 +45,26 @@ std::optional<std::string> RequestEnvironment::run_command(const std::string& pr
                                                            std::uint64_t timeout_ms) const {
   if (program != "git" || args != std::vector<std::string>{"rev-parse", "--abbrev-ref", "HEAD"}) return std::nullopt;
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  UniqueFd read_end(fds[0]);
-  UniqueFd write_end(fds[1]);
-  const pid_t pid = spawn_git(git_program_, cwd_, write_end.get());
-  write_end.reset();
-  if (pid < 0) return std::nullopt;
-
-  UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd) {
-    kill_and_reap(pid);
+  tarrow::posix::SpawnOptions options;
+  options.program = git_program_;
+  options.arguments = {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "rev-parse", "--abbrev-ref", "HEAD"};
+  options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "GIT_CONFIG_NOSYSTEM=1",
+                                                 "GIT_CONFIG_GLOBAL=/dev/null", "GIT_OPTIONAL_LOCKS=0"};
+  options.workingDirectory = cwd_.string();
+  options.standardInput = tarrow::posix::StdioMode::Null;
+  options.standardOutput = tarrow::posix::StdioMode::Pipe;
+  options.standardError = tarrow::posix::StdioMode::Null;
+  std::optional<tarrow::posix::ChildProcess> child;
+  try {
+    child.emplace(tarrow::posix::ChildProcess::spawn(options));
+  } catch (const tarrow::posix::SpawnError&) {
     return std::nullopt;
   }
-  fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
+  // Every early return below leaves the child to its destructor, which kills
+  // and reaps it.
+  if (child->exitDescriptor() < 0) return std::nullopt;
+  const int output_fd = child->standardOutput().get();
+  if (!tarrow::posix::setNonBlocking(output_fd)) return std::nullopt;
 
   // Read while waiting, so that a child writing more than a pipe holds cannot
   // stall until the deadline.
@@ -112,35 +76,26 @@ std::optional<std::string> RequestEnvironment::run_command(const std::string& pr
   while (!exited) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd watch[2] = {{pidfd.get(), POLLIN, 0}, {read_end.get(), POLLIN, 0}};
+    pollfd watch[2] = {{child->exitDescriptor(), POLLIN, 0}, {output_fd, POLLIN, 0}};
     const int ready = poll(watch, eof ? 1 : 2, static_cast<int>(left.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (!eof && (watch[1].revents & (POLLIN | POLLHUP))) {
-      const ssize_t n = read(read_end.get(), buffer, sizeof buffer);
+      const ssize_t n = read(output_fd, buffer, sizeof buffer);
       if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
       if (n == 0) eof = true;
-      if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        kill_and_reap(pid);
-        return std::nullopt;
-      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return std::nullopt;
     }
     if (watch[0].revents & POLLIN) exited = true;
   }
-  if (!exited) {
-    kill_and_reap(pid);
-    return std::nullopt;
-  }
-  int status = 0;
-  pid_t waited;
-  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (!exited) return std::nullopt;
+  const tarrow::posix::ExitStatus status = child->reap();
+  if (status.signaled || status.code != 0) return std::nullopt;
   // The child is gone; whatever it wrote is in the pipe now.
   while (!eof) {
-    const ssize_t n = read(read_end.get(), buffer, sizeof buffer);
+    const ssize_t n = read(output_fd, buffer, sizeof buffer);
     if (n > 0) {
       output.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno == EAGAIN) {
@@ -149,7 +104,7 @@ std::optional<std::string> RequestEnvironment::run_command(const std::string& pr
       return std::nullopt;
     }
   }
-  return trim(output);
+  return std::string(tarrow::text::trimWhitespaceAndNewlines(output));
 }
 
 }  // namespace riskwarden

@@ -1,15 +1,16 @@
 #include "tarrow/framewarden/Framewarden.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tarrow/json/Read.h"
+#include "tarrow/posix/HomeFolder.h"
+#include "tarrow/text/Graphemes.h"
+#include "tarrow/text/SignedInteger.h"
 #include "tarrow/text/Text.h"
 
 namespace tarrow::framewarden {
@@ -23,19 +24,6 @@ std::string absolute(std::string path) {
   return cwd + "/" + path;
 }
 
-std::optional<std::int64_t> parseInteger(const std::string& text) {
-  std::size_t at = 0;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) at = 1;
-  if (at == text.size()) return std::nullopt;
-  for (std::size_t i = at; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  }
-  errno = 0;
-  long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE) return std::nullopt;
-  return static_cast<std::int64_t>(value);
-}
-
 std::optional<double> parseDouble(const std::string& text) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
   char* end = nullptr;
@@ -44,37 +32,12 @@ std::optional<double> parseDouble(const std::string& text) {
   return value;
 }
 
-// Decodes one code point of valid UTF-8 starting at `at`; returns its length.
-std::size_t decodeAt(std::string_view s, std::size_t at, std::uint32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[at]);
-  std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len && at + k < s.size(); ++k) cp = (cp << 6) | (s[at + k] & 0x3F);
-  return len;
-}
-
-bool isWhitespaceOrNewline(std::uint32_t cp) {
-  if (cp >= 0x09 && cp <= 0x0D) return true;
-  switch (cp) {
-    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
 }  // namespace
 
 std::string mailboxRoot(const std::map<std::string, std::string>& environment) {
-  std::string home;
-  if (auto it = environment.find("HOME"); it != environment.end() && !it->second.empty()) {
-    home = it->second;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
-  } else {
-    home = "/";
-  }
+  auto variable = environment.find("HOME");
+  std::string home = posix::homeFolder(variable != environment.end() ? std::optional<std::string_view>(variable->second)
+                                                                      : std::nullopt);
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   return home + "/Library/Application Support/qel-tarrow/aftereffects/runtime";
 }
@@ -91,7 +54,7 @@ Configuration Configuration::parse(const std::vector<std::string>& arguments,
     if (i + 1 >= arguments.size()) break;  // an option without a value is ignored
     const std::string& value = arguments[i + 1];
     if (option == "--port") {
-      if (auto port = parseInteger(value)) {
+      if (auto port = text::parseSignedInteger(value)) {
         config.port = *port;
         ++i;
       }
@@ -111,26 +74,6 @@ Configuration Configuration::parse(const std::vector<std::string>& arguments,
     }
   }
   return config;
-}
-
-std::string trimWhitespaceAndNewlines(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::uint32_t cp;
-    std::size_t len = decodeAt(text, begin, cp);
-    if (!isWhitespaceOrNewline(cp)) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::uint32_t cp;
-    decodeAt(text, start, cp);
-    if (!isWhitespaceOrNewline(cp)) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
 }
 
 std::optional<std::string> parseCode(std::string_view body, const std::vector<std::string_view>& contentTypes) {
@@ -153,9 +96,9 @@ std::optional<std::string> parseCode(std::string_view body, const std::vector<st
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     auto code = value.find("code");
     if (code == value.end() || !code->is_string()) return std::nullopt;
-    return trimWhitespaceAndNewlines(code->get_ref<const std::string&>());
+    return std::string(text::trimWhitespaceAndNewlines(code->get_ref<const std::string&>()));
   }
-  return trimWhitespaceAndNewlines(body);
+  return std::string(text::trimWhitespaceAndNewlines(body));
 }
 
 }  // namespace Framewarden

@@ -1,6 +1,6 @@
 #include "meshwarden/Configuration.h"
 
-#include "tarrow/loopback/SignedInteger.h"
+#include "tarrow/text/SignedInteger.h"
 
 namespace tarrow::meshwarden {
 
@@ -21,7 +21,7 @@ Configuration Configuration::parse(const HostProfile& profile,
     const std::string& option = arguments[i];
     if (option != listenPortOption) throw InvalidArgument(option);
     if (i + 1 >= arguments.size()) throw InvalidArgument(listenPortOption);
-    const auto port = loopback::parseSignedInteger(arguments[i + 1]);
+    const auto port = text::parseSignedInteger(arguments[i + 1]);
     if (!port || *port < minPort || *port > maxPort) throw InvalidArgument(listenPortOption);
     config.listenPort = static_cast<int>(*port);
   }

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <system_error>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include "tarrow/text/Text.h"
@@ -13,12 +12,6 @@
 namespace tarrow::meshwarden {
 
 namespace fs = std::filesystem;
-
-fs::path homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return "/";
-}
 
 GatewayLog::GatewayLog(std::string_view name, fs::path home, Clock clock)
     : url_(home / "Library" / "Logs" / "qel-tarrow" / (std::string(name) + ".log")),

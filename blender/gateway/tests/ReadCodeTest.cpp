@@ -47,13 +47,5 @@ TEST(ReadCode, BodiesByContentType) {
   }
 }
 
-TEST(ReadCode, RepairReplacesEachMaximalInvalidSequenceOnce) {
-  EXPECT_EQ(repairUtf8("\xE2\x82"), "\xEF\xBF\xBD");             // truncated three-byte sequence
-  EXPECT_EQ(repairUtf8("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");     // the next byte is kept
-  EXPECT_EQ(repairUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(repairUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
-  EXPECT_EQ(repairUtf8("é中😀"), "é中😀");
-}
-
 }  // namespace
 }  // namespace tarrow::meshwarden

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "deskwarden/Configuration.h"
+#include "tarrow/text/SignedInteger.h"
 
 namespace tarrow::deskwarden {
 
@@ -91,7 +91,7 @@ SnapshotStore::Lookup SnapshotStore::lookup(const std::optional<std::string>& sn
     }
     if (!chosen) {
       if (snapshot->rfind("s-", 0) == 0) {
-        auto n = parseSignedInteger(std::string_view(*snapshot).substr(2));
+        auto n = text::parseSignedInteger(std::string_view(*snapshot).substr(2));
         if (n && *n >= 1 && *n <= counter_) return outcome(Lookup::Kind::stale);
       }
       return outcome(Lookup::Kind::unknownSnapshot);

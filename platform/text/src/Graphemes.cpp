@@ -150,6 +150,8 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
   return text.substr(begin, lastKept - begin);
 }
 
+bool isBlank(std::string_view text) { return trimWhitespaceAndNewlines(text).empty(); }
+
 namespace {
 template <class Map>
 std::string mapScalars(std::string_view text, Map map) {

@@ -8,28 +8,60 @@
 
 namespace tarrow::text {
 
+namespace {
+
+// The length of the well-formed sequence at `i`, or, as a negative number, the
+// length of its maximal ill-formed subpart (at least one byte): the longest
+// prefix that could still have begun a well-formed sequence.
+int sequenceAt(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  int length;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range; overlongs and surrogates fall outside
+  if (c >= 0xC2 && c <= 0xDF) length = 2;
+  else if (c == 0xE0) { length = 3; low = 0xA0; }
+  else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) length = 3;
+  else if (c == 0xED) { length = 3; high = 0x9F; }
+  else if (c == 0xF0) { length = 4; low = 0x90; }
+  else if (c >= 0xF1 && c <= 0xF3) length = 4;
+  else if (c == 0xF4) { length = 4; high = 0x8F; }
+  else return -1;
+  for (int k = 1; k < length; ++k) {
+    if (i + static_cast<std::size_t>(k) >= s.size()) return -k;
+    unsigned char next = byte(i + static_cast<std::size_t>(k));
+    unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+    if (next < lo || next > hi) return -k;
+  }
+  return length;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) { ++i; continue; }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    i += len;
+  for (std::size_t i = 0; i < bytes.size();) {
+    int length = sequenceAt(bytes, i);
+    if (length < 0) return false;
+    i += static_cast<std::size_t>(length);
   }
   return true;
+}
+
+std::string repairUtf8(std::string_view bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    int length = sequenceAt(bytes, i);
+    if (length > 0) {
+      out.append(bytes.substr(i, static_cast<std::size_t>(length)));
+      i += static_cast<std::size_t>(length);
+    } else {
+      out.append(replacement);
+      i += static_cast<std::size_t>(-length);
+    }
+  }
+  return out;
 }
 
 std::string makeUuid() {

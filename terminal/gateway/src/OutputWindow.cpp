@@ -1,6 +1,6 @@
 #include "tarrow/terminal/OutputWindow.h"
 
-#include <cstdint>
+#include "tarrow/text/Text.h"
 
 namespace tarrow::terminal {
 
@@ -46,43 +46,12 @@ void OutputWindow::capture(std::string_view stream, std::string_view text) {
 std::pair<std::string, std::string> OutputWindow::texts() const {
   std::string out, err;
   for (const auto& e : entries_) (e.isStdout ? out : err).append(e.bytes);
-  return {repairUtf8(out), repairUtf8(err)};
+  return {text::repairUtf8(out), text::repairUtf8(err)};
 }
 
 void OutputWindow::clear() {
   entries_.clear();
   bytes_ = 0;
-}
-
-std::string OutputWindow::repairUtf8(std::string_view bytes) {
-  static constexpr const char* replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-    if (len == 0) { out += replacement; ++i; continue; }
-    // Maximal subpart: replace the longest valid prefix of a broken sequence by one U+FFFD.
-    std::size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      unsigned char b = s[i + k];
-      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (k == len) out.append(bytes.substr(i, len));
-    else out += replacement;
-    i += k;
-  }
-  return out;
 }
 
 }  // namespace tarrow::terminal

@@ -3,22 +3,13 @@
 #include "tarrow/json/Write.h"
 #include "tarrow/terminal/JsonDocument.h"
 #include "tarrow/terminal/ShellwardenTexts.h"
+#include "tarrow/text/Graphemes.h"
 
 #include <cmath>
 #include <set>
 
 namespace tarrow::terminal {
 namespace {
-
-bool isWhiteSpace(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
 bool onlyKeys(const nlohmann::json& object, std::initializer_list<const char*> allowed) {
   for (const auto& item : object.items()) {
@@ -39,27 +30,6 @@ bool isFormulaName(const std::string& name) {
 }
 
 }  // namespace
-
-bool isBlank(std::string_view text) {
-  // Decodes leniently: any byte that is not part of a white-space character
-  // makes the text non-blank, which is all this test needs.
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    char32_t c;
-    std::size_t len;
-    if (b < 0x80) { c = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
-    else return false;
-    if (i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    if (!isWhiteSpace(c)) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::int64_t RunnerRequest::integer(const nlohmann::json& object, std::int64_t fallback, std::int64_t upperBound,
                                     const std::string& name, bool allowZero) {
@@ -93,7 +63,7 @@ RunnerRequest RunnerRequest::parse(std::string_view body, const std::string& wor
   auto command = value.find("command");
   if (command == value.end() || !command->is_string()) throw InvalidRequest(texts::badCommand);
   const auto& text = command->get_ref<const std::string&>();
-  if (text.size() > maxCommandBytes || text.find('\0') != std::string::npos || isBlank(text))
+  if (text.size() > maxCommandBytes || text.find('\0') != std::string::npos || tarrow::text::isBlank(text))
     throw InvalidRequest(texts::badCommand);
 
   RunnerRequest request;

@@ -1,8 +1,8 @@
 #include "tarrow/terminal/TerminalConfiguration.h"
 
-#include "tarrow/terminal/DecimalInteger.h"
 #include "tarrow/terminal/JsonDocument.h"
 #include "tarrow/terminal/ShellwardenTexts.h"
+#include "tarrow/text/SignedInteger.h"
 
 #include <cerrno>
 #include <cstring>
@@ -65,7 +65,7 @@ TerminalConfiguration TerminalConfiguration::parse(const std::vector<std::string
   TerminalConfiguration c;
   for (const char* o : options)
     if (!given.count(o)) throw ConfigurationError(texts::usage);
-  auto port = parseDecimalInteger(given["--listen-port"]);
+  auto port = text::parseSignedInteger(given["--listen-port"]);
   if (!port) throw ConfigurationError(texts::usage);
   if (*port < 1024 || *port > 65535) throw ConfigurationError(texts::usage);
   c.listenPort = static_cast<int>(*port);

@@ -1,8 +1,9 @@
 #include "tarrow/terminal/ToolInventory.h"
 
-#include "tarrow/terminal/DecimalInteger.h"
 #include "tarrow/terminal/JsonDocument.h"
+#include "tarrow/text/SignedInteger.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -79,10 +80,10 @@ nlohmann::json ToolInventory::parse(std::string_view output) {
 nlohmann::json ToolInventory::parseSSHAgent(std::string_view output) {
   for (const auto& fields : linesOfFields(output)) {
     if (fields.size() != 3 || fields[0] != "ssh-agent") continue;
-    auto status = parseDecimalInteger(fields[1]);
+    auto status = text::parseSignedInteger(fields[1]);
     if (!status) continue;
-    long long keys = 0;
-    if (*status == 0) keys = parseDecimalInteger(fields[2]).value_or(0);
+    std::int64_t keys = 0;
+    if (*status == 0) keys = text::parseSignedInteger(fields[2]).value_or(0);
     return {{"reachable", *status != 2}, {"keys", keys}};
   }
   return nullptr;

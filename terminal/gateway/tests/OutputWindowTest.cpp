@@ -58,9 +58,13 @@ TEST(OutputWindow, EmptyDataChangesNothing) {
   EXPECT_EQ(w.entryCount(), 0u);
 }
 
-TEST(OutputWindow, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(OutputWindow::repairUtf8("a\xff" "b\xe2\x82"), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
-  EXPECT_EQ(OutputWindow::repairUtf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
+TEST(OutputWindow, InvalidUtf8IsReplacedWhenRead) {
+  OutputWindow w(1024);
+  w.capture("stdout", "a\xff" "b\xe2\x82");
+  w.capture("stderr", "\xed\xa0\x80");  // surrogate
+  auto [out, err] = w.texts();
+  EXPECT_EQ(out, "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+  EXPECT_EQ(err, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tarrow/testing/AePanel.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +11,10 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 namespace tarrow::testing {
 
@@ -44,6 +48,75 @@ void writeWhole(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
+// The panel's side of the record format, written from the file format itself
+// rather than borrowed from the gateway, so that a key the gateway misnames or
+// mistypes fails end to end. Missing keys and wrong types throw.
+using nlohmann::json;
+
+// The panel's own limit on a result's output, in UTF-16 code units.
+constexpr std::size_t maxStdoutUnits = 131072;
+
+json parseObject(const std::string& bytes) {
+  json value = json::parse(bytes);
+  if (!value.is_object()) throw std::runtime_error("record is not an object");
+  return value;
+}
+
+template <class T>
+T member(const json& object, const char* key) {
+  const json& value = object.at(key);
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) throw std::runtime_error(std::string(key) + " is not a boolean");
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!value.is_string()) throw std::runtime_error(std::string(key) + " is not a string");
+  } else {
+    if (!value.is_number_integer()) throw std::runtime_error(std::string(key) + " is not an integer");
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t{INT64_MAX})
+      throw std::runtime_error(std::string(key) + " is out of range");
+  }
+  return value.get<T>();
+}
+
+GatewaySession decodeSession(const std::string& bytes) {
+  json object = parseObject(bytes);
+  GatewaySession session;
+  session.protocolVersion = member<std::int64_t>(object, "protocolVersion");
+  session.gatewaySession = member<std::string>(object, "gatewaySession");
+  session.enabled = member<bool>(object, "enabled");
+  session.stoppedSeq = member<std::int64_t>(object, "stoppedSeq");
+  return session;
+}
+
+framewarden::ConnectorStatus decodeStatus(const std::string& bytes) {
+  json object = parseObject(bytes);
+  return {member<std::string>(object, "gatewaySession"), member<std::string>(object, "phase"),
+          member<std::int64_t>(object, "heartbeatSeq")};
+}
+
+std::string encodeStatus(const std::string& session, const std::string& phase, std::int64_t seq) {
+  return json{{"gatewaySession", session}, {"phase", phase}, {"heartbeatSeq", seq}}.dump();
+}
+
+ScriptRequest decodeRequest(const std::string& bytes) {
+  json object = parseObject(bytes);
+  ScriptRequest request;
+  request.protocolVersion = member<std::int64_t>(object, "protocolVersion");
+  request.gatewaySession = member<std::string>(object, "gatewaySession");
+  request.requestId = member<std::string>(object, "requestId");
+  request.code = member<std::string>(object, "code");
+  return request;
+}
+
+std::string encodeResult(const ScriptResult& result) {
+  json object{{"gatewaySession", result.gatewaySession},
+              {"requestId", result.requestId},
+              {"ok", result.ok},
+              {"stdout", result.stdoutText},
+              {"truncated", result.truncated}};
+  if (result.error) object["error"] = *result.error;
+  return object.dump();
+}
+
 }  // namespace
 
 AePanel::AePanel(std::string folder) : folder_(std::move(folder)) {}
@@ -53,7 +126,7 @@ std::optional<GatewaySession> AePanel::readSession() {
   if (!bytes) return std::nullopt;
   GatewaySession session;
   try {
-    session = framewarden::decodeRecord<GatewaySession>(*bytes);
+    session = decodeSession(*bytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -63,7 +136,7 @@ std::optional<GatewaySession> AePanel::readSession() {
     // A panel restarted within a running session goes on from its last beat.
     if (auto status = slurp(path("status.json"))) {
       try {
-        auto last = framewarden::decodeRecord<framewarden::ConnectorStatus>(*status);
+        auto last = decodeStatus(*status);
         if (last.gatewaySession == session_ && last.heartbeatSeq > 0) seq_ = last.heartbeatSeq;
       } catch (const std::exception&) {
       }
@@ -90,7 +163,7 @@ void AePanel::beat(const std::string& phase) {
 }
 
 void AePanel::writeStatus(const std::string& session, const std::string& phase, std::int64_t seq) {
-  writeAtomically("status.tmp", "status.json", framewarden::encodeRecord(framewarden::ConnectorStatus{session, phase, seq}));
+  writeAtomically("status.tmp", "status.json", encodeStatus(session, phase, seq));
 }
 
 std::optional<ScriptRequest> AePanel::claim() {
@@ -99,13 +172,13 @@ std::optional<ScriptRequest> AePanel::claim() {
   auto bytes = slurp(path("inflight.json"));
   if (!bytes) return std::nullopt;
   try {
-    return framewarden::decodeRecord<ScriptRequest>(*bytes);
+    return decodeRequest(*bytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-void AePanel::respond(const ScriptResult& result) { respondRaw(framewarden::encodeRecord(result)); }
+void AePanel::respond(const ScriptResult& result) { respondRaw(encodeResult(result)); }
 
 void AePanel::respondRaw(const std::string& bytes) { writeAtomically("response.tmp", "response.json", bytes); }
 
@@ -164,7 +237,7 @@ void AePanel::serve(std::atomic<bool>& stop, Mode mode, int beatMs, int pollMs) 
             hanging = true;
           } else {
             if (mode == Mode::wrongIdentity) run.result.requestId = "00000000-0000-0000-0000-000000000000";
-            if (mode == Mode::oversized) run.result.stdoutText.assign(framewarden::kMaxStdoutUnits + 1, 'x');
+            if (mode == Mode::oversized) run.result.stdoutText.assign(maxStdoutUnits + 1, 'x');
             respond(run.result);
           }
         }

@@ -17,11 +17,9 @@
 #include <string_view>
 
 #include "meshwarden/ParentWatch.h"
+#include "tarrow/posix/HomeFolder.h"
 
 namespace tarrow::meshwarden {
-
-// The user's home folder: $HOME, else the password database's entry.
-std::filesystem::path homeFolder();
 
 class GatewayLog {
  public:
@@ -30,7 +28,7 @@ class GatewayLog {
   static constexpr std::uintmax_t rotateAbove = 524288;
 
   // Touches nothing on disk.
-  explicit GatewayLog(std::string_view name, std::filesystem::path home = homeFolder(),
+  explicit GatewayLog(std::string_view name, std::filesystem::path home = posix::homeFolder(),
                       Clock clock = [] { return std::chrono::system_clock::now(); });
 
   const std::filesystem::path& url() const { return url_; }

@@ -94,7 +94,7 @@ class UnixDomainBackend {
   // Fixes the socket path; touches nothing on disk.
   UnixDomainBackend(std::string service, std::string_view socketPrefix, int gatewayPort,
                     Messages messages, GatewayLog& log,
-                    const std::filesystem::path& home = homeFolder(), Timing timing = {});
+                    const std::filesystem::path& home = posix::homeFolder(), Timing timing = {});
   ~UnixDomainBackend();  // shuts down, joins the listener and the exchange thread
   UnixDomainBackend(const UnixDomainBackend&) = delete;
   UnixDomainBackend& operator=(const UnixDomainBackend&) = delete;

@@ -1,22 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "tarrow/text/Graphemes.h"
 #include "tarrow/viewtree/ViewTreeBudget.h"
 #include "tarrow/viewtree/ViewTreeRules.h"
 #include "tarrow/viewtree/ViewTreeTruncation.h"
 
 using namespace tarrow::viewtree;
 using tarrow::desktop::Rect;
-
-TEST(Graphemes, CountsAndCutsUserPerceivedCharacters) {
-  // e + combining acute, a flag (two regional indicators), a family emoji (ZWJ sequence), CJK.
-  std::string text = "e\u0301\U0001F1E9\U0001F1EA\U0001F468\u200D\U0001F469\u200D\U0001F467\u4E2Dx";
-  EXPECT_EQ(tarrow::text::graphemeCount(text), 5u);
-  EXPECT_EQ(tarrow::text::graphemePrefix(text, 2), "e\u0301\U0001F1E9\U0001F1EA");
-  EXPECT_EQ(tarrow::text::graphemePrefix(text, 99), text);
-  EXPECT_EQ(tarrow::text::graphemePrefix(text, 0), "");
-  EXPECT_EQ(tarrow::text::trimWhitespaceAndNewlines(" \t\u3000Save\n\u0085 "), "Save");
-}
 
 TEST(ViewTreeTypes, TruncationReasonsAndBudgetDefaults) {
   ViewTreeTruncation t;

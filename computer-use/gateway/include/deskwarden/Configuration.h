@@ -25,8 +25,4 @@ struct Configuration {
   static Configuration parse(const std::vector<std::string>& arguments);
 };
 
-// The platform's signed-integer parse: an optional "+" or "-", then decimal
-// digits only; nothing on overflow or anything else.
-std::optional<long long> parseSignedInteger(std::string_view text);
-
 }  // namespace tarrow::deskwarden

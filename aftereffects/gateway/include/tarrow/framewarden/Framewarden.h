@@ -41,9 +41,6 @@ std::string mailboxRoot(const std::map<std::string, std::string>& environment);
 // `contentTypes` are the values of every Content-Type field in order.
 std::optional<std::string> parseCode(std::string_view body, const std::vector<std::string_view>& contentTypes);
 
-// Unicode white space and line breaks removed from both ends of valid UTF-8.
-std::string trimWhitespaceAndNewlines(std::string_view text);
-
 }  // namespace Framewarden
 
 }  // namespace tarrow::framewarden

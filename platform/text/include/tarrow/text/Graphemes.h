@@ -41,6 +41,9 @@ bool isGraphemeBase(char32_t scalar);
 
 // `text` without white space and line breaks at either end.
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+// True when `text` holds nothing but white space and line breaks (or nothing);
+// an undecodable byte is not blank.
+bool isBlank(std::string_view text);
 
 // Simple per-scalar case mappings.
 std::string lowercased(std::string_view text);

@@ -1,4 +1,4 @@
-// Small text helpers shared by the gateways: UTF-8 validity, UUIDs and UTC
+// Small text helpers shared by the gateways: UTF-8 validity and repair, UUIDs and UTC
 // time stamps. Pure or self-contained functions; thread-safe.
 #pragma once
 
@@ -10,6 +10,11 @@ namespace tarrow::text {
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, at most U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
+
+// `bytes` with each maximal ill-formed subpart replaced by one U+FFFD (so a
+// truncated sequence costs one replacement and the byte after it survives);
+// well-formed text comes back unchanged.
+std::string repairUtf8(std::string_view bytes);
 
 // A random (version 4) UUID in upper-case canonical form, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
 std::string makeUuid();

@@ -32,8 +32,6 @@ class OutputWindow {
   // The longest tail of at most `count` bytes that begins on a character
   // boundary (possibly empty).
   static std::string_view utf8Suffix(std::string_view bytes, std::size_t count);
-  // `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-  static std::string repairUtf8(std::string_view bytes);
 
   static constexpr std::size_t maxEntryBytes = 65536;
 

@@ -47,8 +47,4 @@ struct RunnerRequest {
   std::string line() const;
 };
 
-// True when `text` holds nothing but white space and line breaks (Unicode's
-// notion, as the agent's tools trim).
-bool isBlank(std::string_view text);
-
 }  // namespace tarrow::terminal

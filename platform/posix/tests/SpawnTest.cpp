@@ -1,5 +1,3 @@
-#include "TestSupport.h"
-
 #include "tarrow/posix/Spawn.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +10,14 @@
 namespace tarrow::posix {
 namespace {
 
+std::string readAll(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
 std::string statusField(const std::string& status, const std::string& name) {
   auto at = status.find(name + ":\t");
   if (at == std::string::npos) return "?";
@@ -20,7 +26,7 @@ std::string statusField(const std::string& status, const std::string& name) {
 }
 
 TEST(Spawn, ChildStartsWithDefaultSignalsAndEmptyMask) {
-  // What the gateway does to itself must not reach the runner.
+  // What the parent does to itself must not reach the child.
   struct sigaction ignore{}, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
@@ -35,7 +41,7 @@ TEST(Spawn, ChildStartsWithDefaultSignalsAndEmptyMask) {
   options.standardOutput = StdioMode::Pipe;
   options.environment = std::vector<std::string>{"PATH=/bin"};
   ChildProcess child = ChildProcess::spawn(options);
-  std::string status = tarrow::terminal::testsupport::readAll(child.standardOutput().get());
+  std::string status = readAll(child.standardOutput().get());
   EXPECT_EQ(child.reap().code, 0);
 
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);

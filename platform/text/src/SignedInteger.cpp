@@ -1,8 +1,8 @@
-#include "tarrow/loopback/SignedInteger.h"
+#include "tarrow/text/SignedInteger.h"
 
 #include <limits>
 
-namespace tarrow::loopback {
+namespace tarrow::text {
 
 std::optional<std::int64_t> parseSignedInteger(std::string_view text) {
   bool negative = false;
@@ -26,4 +26,4 @@ std::optional<std::int64_t> parseSignedInteger(std::string_view text) {
   return -static_cast<std::int64_t>(value);
 }
 
-}  // namespace tarrow::loopback
+}  // namespace tarrow::text
