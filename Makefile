@@ -28,8 +28,15 @@ test-busy: build-debug
 	  ctest --preset debug -j $(JOBS) --output-on-failure || exit 1; \
 	done
 
-# Builds the optimised bundle and starts the main program in the foreground.
-run: build-release
+# The bundle's programs only: the manager, the gateways, riskwarden, the services root
+# and the terminal runtime (no tests).
+BUNDLE_TARGETS = qel_tarrow_manager Meshwarden Nodewarden Framewarden Shellwarden Deskwarden riskwarden \
+  terminal_runner tarrow_services_root
+
+# Builds the optimised bundle and starts the manager in the foreground.
+run: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target $(BUNDLE_TARGETS)
 	@scripts/run
 
 # Pictures of the manager's interface kit and menu-bar panel, light and dark, drawn

@@ -216,6 +216,9 @@ void CardNotice::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   NoticeColors colors = noticeColors(content_.tone);
   QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7);
+  // The dark tones are translucent: the card's own surface first, so that what the
+  // notice covers does not show through.
+  painter.fillPath(shape, Palette::cardBackground());
   painter.fillPath(shape, colors.fill);
   strokeHairline(painter, shape, colors.border);
 }
@@ -235,6 +238,8 @@ CardNoticeLayer::CardNoticeLayer(NoticeClock& clock, QWidget* parent)
   });
   connect(fade_, &QVariantAnimation::finished, this, [this] {
     if (!shown_) notice_->hide();
+    // Fully opaque, the notice draws without the effect (effects nest poorly).
+    opacity_->setEnabled(opacity_->opacity() < 1);
   });
   // The layer itself never takes the pointer; only the notice does while shown.
   setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -264,9 +269,11 @@ void CardNoticeLayer::fadeTo(qreal opacity) {
   fade_->stop();
   if (reduceMotion()) {
     opacity_->setOpacity(opacity);
+    opacity_->setEnabled(opacity < 1);
     if (opacity == 0) notice_->hide();
     return;
   }
+  opacity_->setEnabled(true);
   fade_->setStartValue(opacity_->opacity());
   fade_->setEndValue(opacity);
   fade_->start();

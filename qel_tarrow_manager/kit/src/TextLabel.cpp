@@ -62,8 +62,11 @@ QSize TextLabel::minimumSizeHint() const {
 
 int TextLabel::heightForWidth(int width) const {
   QFontMetricsF metrics(font_);
-  QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 100000), Qt::TextWordWrap | int(alignment_), text_);
-  return std::max(static_cast<int>(std::ceil(bounds.height())), static_cast<int>(std::ceil(metrics.height())));
+  QMargins margins = contentsMargins();
+  int inner = std::max(1, width - margins.left() - margins.right());
+  QRectF bounds = metrics.boundingRect(QRectF(0, 0, inner, 100000), Qt::TextWordWrap | int(alignment_), text_);
+  return std::max(static_cast<int>(std::ceil(bounds.height())), static_cast<int>(std::ceil(metrics.height()))) +
+         margins.top() + margins.bottom();
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {
@@ -71,12 +74,12 @@ void TextLabel::paintEvent(QPaintEvent*) {
   painter.setFont(font_);
   painter.setPen(color_());
   if (wraps_) {
-    painter.drawText(rect(), Qt::TextWordWrap | int(alignment_), text_);
+    painter.drawText(contentsRect(), Qt::TextWordWrap | int(alignment_), text_);
     return;
   }
   QFontMetricsF metrics(font_);
-  QString shown = elide_ == Qt::ElideNone ? text_ : metrics.elidedText(text_, elide_, width());
-  painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shown);
+  QString shown = elide_ == Qt::ElideNone ? text_ : metrics.elidedText(text_, elide_, contentsRect().width());
+  painter.drawText(contentsRect(), int(alignment_) | Qt::TextSingleLine, shown);
 }
 
 }  // namespace tarrow::manager::kit

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
       ++written;
     }
   }
+  screenshots::finishPanelPictures();
+  QDir(output.filePath(QStringLiteral("panel-scenes"))).removeRecursively();
   std::printf("%d pictures in %s\n", written, qPrintable(output.absolutePath()));
   return 0;
 }

@@ -17,5 +17,7 @@ std::vector<Picture> kitPictures();
 // The menu-bar panel in its states (services from a temporary catalog in `scratch`).
 std::vector<Picture> panelPictures(const QDir& scratch);
 std::vector<Picture> renderAll(const QDir& output);
+// Ends the stand-in gateways the panel pictures started.
+void finishPanelPictures();
 
 }  // namespace tarrow::manager::screenshots

@@ -1,0 +1,106 @@
+#include "tarrow/manager/shell/ManagerApplication.h"
+
+#include "tarrow/manager/kit/Assets.h"
+#include "tarrow/manager/kit/Palette.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtDebug>
+
+namespace tarrow::manager::shell {
+
+AppDelegate& AppDelegate::shared() {
+  static AppDelegate delegate;
+  return delegate;
+}
+
+void AppDelegate::ensureObjects(std::shared_ptr<const ManagerContext> context) {
+  if (!manager_) manager_ = std::make_unique<ServerManager>(std::move(context));
+  if (!updater_) updater_ = std::make_unique<AppUpdater>();
+}
+
+void AppDelegate::showWelcome() {
+  if (!manager_) return;
+  qInfo() << "the welcome window is not built yet; nothing shown";
+}
+
+void AppDelegate::reset() {
+  manager_.reset();
+  updater_.reset();
+}
+
+ManagerApplication::ManagerApplication(std::shared_ptr<const ManagerContext> context, PanelHost host,
+                                       kit::NoticeClock& clock, QObject* parent)
+    : QObject(parent), host_(host) {
+  AppDelegate& delegate = AppDelegate::shared();
+  delegate.ensureObjects(std::move(context));
+  panel_ = std::make_unique<MenuBarPanel>(*delegate.manager(), *delegate.updater(), scenes_, [this] { quit(); }, clock);
+  panel_->setWindowIcon(kit::trayIcon(kit::Palette::textPrimary()));
+  if (host_ == PanelHost::tray) {
+    panel_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    tray_ = new QSystemTrayIcon(kit::trayIcon(kit::Palette::textPrimary()), this);
+    tray_->setToolTip(QStringLiteral("Tarrow"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
+      if (panel_->isVisible()) panel_->hide(); else showPanel();
+    });
+    tray_->show();
+  } else {
+    // Without a tray the panel is the manager's window from the start; closing it
+    // ends the manager like the footer's quit row.
+    panel_->setWindowFlags(Qt::Window);
+    panel_->installEventFilter(this);
+    panel_->show();
+  }
+  // After launching: the welcome step, once the event loop runs.
+  QTimer::singleShot(0, this, [] { AppDelegate::shared().showWelcome(); });
+}
+
+ManagerApplication::~ManagerApplication() {
+  if (panel_) panel_->removeEventFilter(this);
+}
+
+void ManagerApplication::showPanel() {
+  if (host_ == PanelHost::tray && tray_ != nullptr) {
+    QRect icon = tray_->geometry();
+    QPoint anchor = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    QRect area = screen != nullptr ? screen->availableGeometry() : QRect(anchor, panel_->size());
+    // Beside the icon, kept on the screen (a bottom panel opens it upwards).
+    int x = std::clamp(anchor.x(), area.left(), std::max(area.left(), area.right() - panel_->width()));
+    int y = anchor.y() + panel_->height() <= area.bottom() ? anchor.y() : icon.top() - panel_->height();
+    panel_->move(x, std::max(area.top(), y));
+  }
+  panel_->show();
+  panel_->raise();
+  panel_->activateWindow();
+}
+
+void ManagerApplication::runQuitSequence() {
+  if (quitSequenceRan_) return;
+  quitSequenceRan_ = true;
+  manager().prepareForQuit();
+  emit quitSequenceFinished();
+}
+
+void ManagerApplication::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  runQuitSequence();
+  QCoreApplication::exit(0);
+}
+
+bool ManagerApplication::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_.get() && event->type() == QEvent::Close) {
+    quit();
+    return false;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tarrow::manager::shell
