@@ -1,5 +1,7 @@
 #include "deskwarden/Application.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -112,11 +114,13 @@ int deskwardenMain(int argc, char** argv) {
   // own, so that the first observation finds them warm and neither the
   // health check nor the user's input waits for them. A failure shows again,
   // and is reported, when an observation recognises.
-  std::jthread warmUp([] {
+  std::atomic<bool> warm{false};
+  std::jthread warmUp([&warm] {
     try {
       image::ImageEngine::warmUp(image::ImageRecognitionOptions{});
     } catch (const std::exception&) {
     }
+    warm = true;
   });
   Supervisor supervisor(desktop, mainLoop);
   Controller::Services services{desktop,
@@ -140,6 +144,14 @@ int deskwardenMain(int argc, char** argv) {
   });
   mainLoop.run();
   service.join();
+  if (!warm) {
+    // A stop that comes while the models still load must not wait for them:
+    // loading cannot be interrupted, can take seconds, and holds nothing that
+    // needs an orderly end, while the manager gives a stop only two.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+  }
   return status;
 }
 
