@@ -39,8 +39,14 @@ constexpr sock_filter jump(uint16_t code, uint32_t k, uint8_t if_true, uint8_t i
 }
 
 // Jump offsets count from the instruction after the jump; each comment names
-// the absolute target.
-const sock_filter base_program[base_filter_length] = {
+// the absolute target. With unix_sockets, AF_UNIX passes (its true branch
+// goes to allow like its false one); nothing else differs.
+struct base_program_type {
+  sock_filter code[base_filter_length];
+};
+
+constexpr base_program_type make_base_program(bool unix_sockets) {
+  return {{
     /*  0 */ op(load, arch_offset),
     /*  1 */ jump(jump_eq, AUDIT_ARCH_X86_64, 0, 19),  // else 21
     /*  2 */ op(load, nr_offset),
@@ -55,7 +61,7 @@ const sock_filter base_program[base_filter_length] = {
     /* 11 */ jump(jump_eq, 0, 0, 7),  // else 19
     /* 12 */ op(load, arg_low(0)),
     /* 13 */ jump(jump_eq, 40, 6, 0),  // AF_VSOCK: 20
-    /* 14 */ jump(jump_eq, 1, 5, 4),   // AF_UNIX: 20, else 19
+    /* 14 */ jump(jump_eq, 1, unix_sockets ? 4 : 5, 4),  // AF_UNIX: 20 (19 with unix_sockets), else 19
     // The kernel reads an ioctl request as 32 bits: the high half of the
     // argument must not decide, or setting it would slip past.
     /* 15 */ jump(jump_eq, 16, 0, 3),               // ioctl, else 19
@@ -65,7 +71,11 @@ const sock_filter base_program[base_filter_length] = {
     /* 19 */ op(ret, SECCOMP_RET_ALLOW),
     /* 20 */ op(ret, ret_errno(EPERM)),
     /* 21 */ op(ret, SECCOMP_RET_KILL_THREAD),
-};
+  }};
+}
+
+constexpr base_program_type base_program = make_base_program(false);
+constexpr base_program_type base_program_with_unix_sockets = make_base_program(true);
 
 constexpr uint32_t clone_newuser = 0x10000000;
 constexpr uint32_t clone_newns = 0x00020000;
@@ -167,7 +177,9 @@ const observed_syscall* find_observed_syscall(int32_t nr) {
   return nullptr;
 }
 
-const sock_filter* base_filter() { return base_program; }
+const sock_filter* base_filter() { return base_program.code; }
+
+const sock_filter* base_filter_with_unix_sockets() { return base_program_with_unix_sockets.code; }
 
 const sock_filter* namespace_filter() { return namespace_program; }
 

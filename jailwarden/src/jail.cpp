@@ -1,6 +1,7 @@
 #include "jail.h"
 
 #include "jailwarden/filters.h"
+#include "jailwarden/landlock.h"
 #include "jailwarden/messages.h"
 
 #include <fcntl.h>
@@ -137,6 +138,7 @@ void drop_dangerous_capabilities() {
 struct jail_setup {
   char** command;
   bool allow_nested;
+  bool allow_unix_sockets;
   bool made_user_namespace;
   const char* debug;
   int supervisor_end;
@@ -150,6 +152,7 @@ struct jail_setup {
   unsetenv("SRT_OBSERVE_SOCK");
   unsetenv("SRT_ENCODED_CMD");
   unsetenv("SRT_ALLOW_NESTED_USERNS");
+  unsetenv("SRT_ALLOW_UNIX_SOCKETS");
 
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) die(messages::worker_no_new_privs);
 
@@ -161,10 +164,17 @@ struct jail_setup {
 
   if (setup.worker_end >= 0) hand_over_listener(setup.worker_end);
 
+  // Unix sockets are let through the base filter only inside this domain:
+  // the host's abstract sockets (reachable through a shared network
+  // namespace) stay out of reach, and filesystem sockets are only those the
+  // caller left in the command's view.
+  if (setup.allow_unix_sockets && scope_abstract_unix_sockets() != 0) die(messages::worker_unix_scope);
+
   if (!setup.allow_nested && install_filter(namespace_filter(), namespace_filter_length) != 0)
     die(messages::worker_namespace_filter);
 
-  if (install_filter(base_filter(), base_filter_length) != 0) die(messages::worker_base_filter);
+  const sock_filter* base = setup.allow_unix_sockets ? base_filter_with_unix_sockets() : base_filter();
+  if (install_filter(base, base_filter_length) != 0) die(messages::worker_base_filter);
 
   // A signal forwarded during set-up was held back until now; it reaches the
   // command's own dispositions, or ends the worker as it would the command.
@@ -251,6 +261,25 @@ int run_jail(int argc, char** argv) {
   const char* encoded_command = std::getenv("SRT_ENCODED_CMD");
   if (encoded_command == nullptr) encoded_command = "";
   setup.debug = std::getenv("SRT_DEBUG");
+  const char* unix_sockets = std::getenv("SRT_ALLOW_UNIX_SOCKETS");
+  setup.allow_unix_sockets = unix_sockets != nullptr && std::strcmp(unix_sockets, "1") == 0;
+
+  // Checked before anything is made: without the scope the command is not
+  // run at all, never run with Unix sockets open to the host.
+  if (setup.allow_unix_sockets) {
+    const landlock_support support = abstract_unix_scope_support();
+    if (support.state != landlock_support::ready) {
+      char reason[128];
+      if (support.state == landlock_support::too_old)
+        std::snprintf(reason, sizeof reason, messages::landlock_abi_too_old, support.abi);
+      else
+        std::snprintf(reason, sizeof reason, "%s",
+                      support.state == landlock_support::disabled ? messages::landlock_disabled
+                                                                  : messages::landlock_absent);
+      std::fprintf(stderr, messages::unix_sockets_need_scope, reason);
+      return 1;
+    }
+  }
 
   // Both before any namespace exists: the /proc handle keeps naming the
   // process file system in which the supervisor's pids are valid.

@@ -4,6 +4,21 @@
 // process its caller started), init (process 1 of the new PID namespace) and
 // the worker (which becomes the command). Each function below runs in exactly
 // one of them, as named.
+//
+// Settings come from the environment, read once at start; the worker takes
+// all but SRT_DEBUG out before the command runs:
+//   SRT_ALLOW_NESTED_USERNS=1  no namespace filter, the command may nest.
+//   SRT_OBSERVE_SOCK=<path>    report file-modifying calls on that socket.
+//   SRT_ENCODED_CMD=<text>     carried in those reports.
+//   SRT_ALLOW_UNIX_SOCKETS=1   let AF_UNIX sockets through the base filter,
+//                              only inside a Landlock domain that cannot
+//                              reach abstract sockets made outside it; a
+//                              kernel without that scope (Landlock ABI 6)
+//                              makes jailwarden refuse to start. Filesystem
+//                              sockets stay reachable: the caller decides
+//                              which ones the command can see.
+//   SRT_DEBUG=<non-empty>      the user-namespace limit warning.
+// Only exactly "1" turns the two switches on.
 #pragma once
 
 #include <sys/types.h>

@@ -289,6 +289,35 @@ TEST(SeccompFilters, DecideEachCall) {
   }
 }
 
+// The opt-in variant lets AF_UNIX through and nothing else: every other
+// decision, AF_VSOCK's refusal and the kills included, stays the base filter's.
+TEST(SeccompFilters, UnixSocketVariantAllowsOnlyAfUnixMore) {
+  const sock_filter* variant = jailwarden::base_filter_with_unix_sockets();
+  const struct {
+    const char* name;
+    seccomp_data data;
+    uint32_t expected;
+  } cases[] = {
+      {"socket AF_UNIX", call(41, 1), ALLOW},
+      {"socket AF_UNIX with high bits set", call(41, 0x100000001ull), ALLOW},
+      {"socket AF_VSOCK", call(41, 40), EPERM_RESULT},
+      {"socket AF_INET", call(41, 2), ALLOW},
+      {"io_uring_setup", call(425), EPERM_RESULT},
+      {"ioctl TIOCSTI", call(16, 0, 0x5412), EPERM_RESULT},
+      {"x32 getpid", call(0x40000000 | 39), KILL},
+      {"other architecture", call(1, 0, 0, 0, AUDIT_ARCH_I386), KILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(evaluate(variant, base_filter_length, c.data), c.expected);
+  }
+  for (size_t i = 0; i < base_filter_length; ++i) {
+    if (i == 14) continue;  // the AF_UNIX test
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::memcmp(&variant[i], &base_filter()[i], sizeof(sock_filter)), 0);
+  }
+}
+
 TEST(SeccompFilters, EveryObservedRowNotifiesOnWrite) {
   sock_filter observe[jailwarden::observe_filter_capacity];
   const size_t length = jailwarden::build_observe_filter(jailwarden::observed_syscalls,

@@ -19,10 +19,13 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +76,40 @@ void report(const char* name, Call call) {
   }
   int status = 0;
   waitpid(child, &status, 0);
+}
+
+// A Unix address: a leading "@" names an abstract socket (its first byte 0).
+socklen_t unix_address(const std::string& name, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.data(), std::min(name.size(), sizeof address.sun_path - 1));
+  if (name[0] == '@') address.sun_path[0] = '\0';
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::min(name.size(), sizeof address.sun_path - 1));
+}
+
+long connect_unix(const std::string& name) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address;
+  const socklen_t length = unix_address(name, address);
+  return connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+}
+
+// Reaches a filesystem socket and an abstract one that the caller listens on,
+// and one abstract socket of the command's own.
+int unix_sockets(const std::string& filesystem, const std::string& abstract) {
+  report("filesystem", [&] { return connect_unix(filesystem); });
+  report("abstract_outside", [&] { return connect_unix(abstract); });
+  report("abstract_own", [&] {
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (listener < 0) return -1L;
+    sockaddr_un address;
+    const std::string own = abstract + "-own";
+    const socklen_t length = unix_address(own, address);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 1) != 0) return -1L;
+    return connect_unix(own);
+  });
+  return 0;
 }
 
 int refusals() {
@@ -273,6 +310,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "refusals") return refusals();
+  if (mode == "unix" && argc == 4) return unix_sockets(argv[2], argv[3]);
   if (mode == "x32") {
     std::fflush(stdout);
     syscall(0x40000000 | SYS_getpid);

@@ -2,6 +2,7 @@
 // signals, through the real executable.
 
 #include "jail_run.h"
+#include "jailwarden/landlock.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -14,10 +15,14 @@
 #include <termios.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -114,6 +119,82 @@ TEST_F(JailRun, CommandRunsUnderTheBaseAndNamespaceFilters) {
   EXPECT_EQ(facts(result.out), expected);
 }
 
+// A listening Unix socket of the test's own: a path, or with a leading "@"
+// an abstract name. Closed with the object.
+class unix_listener {
+ public:
+  explicit unix_listener(const std::string& name) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.data(), name.size());
+    if (name[0] == '@') address.sun_path[0] = '\0';
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    ready_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 8) == 0;
+  }
+  ~unix_listener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  unix_listener(const unix_listener&) = delete;
+  unix_listener& operator=(const unix_listener&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  int fd_ = -1;
+  bool ready_ = false;
+};
+
+// SRT_ALLOW_UNIX_SOCKETS lets Unix sockets through the base filter only
+// together with the Landlock scope: a filesystem socket in the command's view
+// answers, an abstract socket made outside the jail does not (it would be the
+// host's, through a shared network namespace), and the command's own abstract
+// sockets work. Anything but exactly "1" leaves every Unix socket refused.
+TEST_F(JailRun, UnixSocketsOnlyWithTheOptInAndOnlyInsideTheScope) {
+  if (jailwarden::abstract_unix_scope_support().state != jailwarden::landlock_support::ready)
+    GTEST_SKIP() << "this kernel's Landlock cannot scope abstract Unix sockets";
+  temp_dir dir;
+  const std::string filesystem = dir.path() + "/agent.sock";
+  const std::string abstract = "@jailwarden-test-" + std::to_string(getpid());
+  unix_listener agent(filesystem);
+  unix_listener host(abstract);
+  ASSERT_TRUE(agent.ready() && host.ready()) << std::strerror(errno);
+
+  const std::map<std::string, std::string> refused = {
+      {"filesystem", "EPERM"}, {"abstract_outside", "EPERM"}, {"abstract_own", "EPERM"}};
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"opted in",
+       {{"SRT_ALLOW_UNIX_SOCKETS", "1"}},
+       {{"filesystem", "ok"}, {"abstract_outside", "EPERM"}, {"abstract_own", "ok"}}},
+      {"not opted in", {}, refused},
+      {"any other value", {{"SRT_ALLOW_UNIX_SOCKETS", "true"}}, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const jail_result result = run_jail({probe({"unix", filesystem, abstract}), c.environment, {}});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(facts(result.out), c.expected);
+  }
+}
+
+// A kernel without the scope: jailwarden does not start the command at all
+// and says what is missing, rather than run it with open Unix sockets.
+TEST_F(JailRun, UnixSocketsWithoutTheScopeRefuseToStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install the filter that hides Landlock";
+  const jail_result result =
+      run_jail({probe({"exit", "0"}), {{"SRT_ALLOW_UNIX_SOCKETS", "1"}}, [] { refuse_syscall(444, ENOSYS); }});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "jailwarden: SRT_ALLOW_UNIX_SOCKETS needs Landlock's abstract Unix socket scope (Landlock ABI 6, Linux "
+            "6.12 or later), but this kernel has no Landlock; not starting, Unix sockets are never allowed without "
+            "it\n");
+}
+
 TEST_F(JailRun, X32CallIsKilled) {
   const jail_result result = run_jail({probe({"x32"}), {}, {}});
   ASSERT_TRUE(result.exited);
@@ -149,6 +230,7 @@ TEST_F(JailRun, SrtVariablesAreStrippedExceptDebug) {
                                        {{"SRT_OBSERVE_SOCK", socket_path},
                                         {"SRT_ENCODED_CMD", "ZWNobw=="},
                                         {"SRT_ALLOW_NESTED_USERNS", "0"},
+                                        {"SRT_ALLOW_UNIX_SOCKETS", "0"},
                                         {"SRT_DEBUG", "yes"},
                                         {"SRT_OTHER", "kept"},
                                         {"PLAIN", "kept too"}},
@@ -163,6 +245,7 @@ TEST_F(JailRun, SrtVariablesAreStrippedExceptDebug) {
   EXPECT_FALSE(has_name("SRT_OBSERVE_SOCK"));
   EXPECT_FALSE(has_name("SRT_ENCODED_CMD"));
   EXPECT_FALSE(has_name("SRT_ALLOW_NESTED_USERNS"));
+  EXPECT_FALSE(has_name("SRT_ALLOW_UNIX_SOCKETS"));
   EXPECT_TRUE(has("SRT_DEBUG=yes"));
   EXPECT_TRUE(has("SRT_OTHER=kept"));
   EXPECT_TRUE(has("PLAIN=kept too"));

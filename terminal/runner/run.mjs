@@ -30,7 +30,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { accessSync, existsSync, lstatSync, mkdirSync, readFileSync, readSync as readSyncFd, readlinkSync, realpathSync, statSync, writeSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { constants } from 'node:os';
+import { constants, release } from 'node:os';
 import { StringDecoder } from 'node:string_decoder';
 
 const FD_STDOUT = 1;
@@ -381,12 +381,40 @@ function sandboxArguments(policy, request, folder, toolHome) {
       args.push('--ro-bind', `${git}/config`, `${git}/config`);
     }
   }
-  if (typeof policy.ssh_auth_sock === 'string' && policy.ssh_auth_sock.startsWith('/') && existsSync(policy.ssh_auth_sock)) {
-    args.push('--bind', policy.ssh_auth_sock, policy.ssh_auth_sock);
-  }
+  const agent = agentSocket(policy);
+  if (agent) args.push('--bind', agent, agent);
   // The root bubblewrap built the view on: nothing may be written there.
   args.push('--remount-ro', '/', '--chdir', folder, '--json-status-fd', '3');
   return args;
+}
+
+// The SSH agent's socket when the policy names one that exists; the only Unix
+// socket bound into the view, and the only reason jailwarden lets the command
+// have Unix sockets at all.
+function agentSocket(policy) {
+  const path = policy.ssh_auth_sock;
+  if (typeof path !== 'string' || !path.startsWith('/')) return null;
+  // Where the kernel cannot scope abstract sockets (Landlock before Linux
+  // 6.12, or Landlock not enabled), jailwarden would refuse every command that
+  // asks for Unix sockets: the agent then stays out of the view and commands
+  // still run.
+  if (!landlockScopesAbstractSockets()) return null;
+  try {
+    return statSync(path).isSocket() ? path : null;
+  } catch {
+    return null;
+  }
+}
+
+function landlockScopesAbstractSockets() {
+  const [major, minor] = release().split('.').map((n) => parseInt(n, 10));
+  if (!(major > 6 || (major === 6 && minor >= 12))) return false;
+  try {
+    return readFileSync('/sys/kernel/security/lsm', 'utf8').split(',').map((m) => m.trim()).includes('landlock');
+  } catch {
+    // No securityfs to read: let jailwarden's own check decide.
+    return true;
+  }
 }
 
 function allowedFolders(policy) {
@@ -478,10 +506,15 @@ function main() {
     } catch (error) {
       finish({ error: `sandbox could not be set up: ${error.message}` });
     }
+    // jailwarden lets Unix sockets through only under its Landlock scope on
+    // abstract sockets (and refuses to start where the kernel lacks it), so
+    // the host's abstract sockets stay out of reach on a shared network; it
+    // takes the setting out of the command's environment.
+    const jailEnv = agentSocket(policy) ? { ...env, SRT_ALLOW_UNIX_SOCKETS: '1' } : env;
     // jailwarden runs without a folder of its own: bubblewrap's --chdir
     // puts the command where it belongs.
     child = spawn(sandbox.bubblewrap, [...args, jailwardenProgram, '/bin/bash', '-c', request.command], {
-      cwd: '/', env, stdio: ['ignore', 'pipe', 'pipe', 'pipe'], detached: true,
+      cwd: '/', env: jailEnv, stdio: ['ignore', 'pipe', 'pipe', 'pipe'], detached: true,
     });
   }
   const endGroup = () => {

@@ -44,6 +44,9 @@ inline constexpr uint32_t observed_open_flags = 0x643;
 // AF_VSOCK sockets and the terminal-input requests TIOCSTI and TIOCLINUX with
 // EPERM.
 const sock_filter* base_filter();
+// The base filter less its refusal of AF_UNIX sockets, for callers that
+// confine Unix sockets otherwise (SRT_ALLOW_UNIX_SOCKETS): same length.
+const sock_filter* base_filter_with_unix_sockets();
 
 // Kills other architectures and x32 calls; refuses mounting, joining
 // namespaces and creating user or mount namespaces.

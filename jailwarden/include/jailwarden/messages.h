@@ -21,6 +21,14 @@ inline constexpr const char unshare_after_userns[] = "jailwarden: unshare(CLONE_
 inline constexpr const char set_dumpable[] = "jailwarden: prctl(PR_SET_DUMPABLE)";
 inline constexpr const char fork_init[] = "jailwarden: fork";
 inline constexpr const char block_signals[] = "jailwarden: sigprocmask";
+// SRT_ALLOW_UNIX_SOCKETS on a kernel that cannot scope abstract sockets;
+// %s is one of the three reasons below. Printed as is, then status 1.
+inline constexpr const char unix_sockets_need_scope[] =
+    "jailwarden: SRT_ALLOW_UNIX_SOCKETS needs Landlock's abstract Unix socket scope (Landlock ABI 6, Linux 6.12 "
+    "or later), but %s; not starting, Unix sockets are never allowed without it\n";
+inline constexpr const char landlock_abi_too_old[] = "this kernel's Landlock is ABI %ld";
+inline constexpr const char landlock_disabled[] = "Landlock is disabled on this kernel (not in the lsm= boot list)";
+inline constexpr const char landlock_absent[] = "this kernel has no Landlock";
 
 // Supervisor.
 inline constexpr const char supervisor_no_new_privs[] = "jailwarden: prctl(PR_SET_NO_NEW_PRIVS, stub)";
@@ -42,6 +50,7 @@ inline constexpr const char worker_no_new_privs[] = "jailwarden: prctl(PR_SET_NO
 inline constexpr const char new_session[] = "jailwarden: setsid";
 inline constexpr const char drop_bounding_capability[] = "jailwarden: prctl(PR_CAPBSET_DROP)";
 inline constexpr const char drop_capabilities[] = "jailwarden: capset";
+inline constexpr const char worker_unix_scope[] = "jailwarden: landlock_restrict_self(abstract Unix socket scope)";
 inline constexpr const char worker_namespace_filter[] = "jailwarden: prctl(PR_SET_SECCOMP, namespaces)";
 inline constexpr const char worker_base_filter[] = "jailwarden: prctl(PR_SET_SECCOMP)";
 inline constexpr const char exec_command[] = "jailwarden: execvp";

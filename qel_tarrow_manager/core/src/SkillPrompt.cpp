@@ -205,7 +205,7 @@ const char* const kTerminalBody = R"P(
 - 缺少的工具由用户在控制中心的“开发工具”里安装；命令里的 brew install 会失败。
 - POST /brew/install：{"formulae":["名称"]}，只接受 homebrew/core 的名称，最多 20 个，可选 "wait_ms"、"timeout_ms"、"max_output_bytes"，返回同样的任务 JSON；只有 /health 的 "homebrew" 里 "install_allowed" 为 true 时可用，否则返回 403（用户需要在开发工具里开启并重启服务端）。
 - 语言运行时请安装到项目里或私有 HOME 里。
-- git 可以在允许目录里提交；私有 HOME 里没有用户的 git 身份时，提交前请向用户确认 user.name 和 user.email；.git/hooks 不可写，.git/config 除非用户在控制中心允许也不可写；沙箱不允许 Unix 套接字，命令连不上 ssh-agent，SSH 推送请交给用户；HTTPS 远程不能使用用户保存的凭据。
+- git 可以在允许目录里提交；私有 HOME 里没有用户的 git 身份时，提交前请向用户确认 user.name 和 user.email；.git/hooks 不可写，.git/config 除非用户在控制中心允许也不可写；用户在控制中心允许 SSH 代理时，命令可以通过用户的 ssh-agent（SSH_AUTH_SOCK）推送到 SSH 远程，其他 Unix 套接字仍然连不上；未允许时 SSH 推送请交给用户；内核缺少 Landlock 的抽象 Unix 套接字限制（Linux 6.12 以前）时，允许 SSH 代理的命令会报错而不运行，请用户关闭 SSH 代理；HTTPS 远程不能使用用户保存的凭据。
 - 可以下载网络内容，也可以监听端口；开发服务器请绑定 127.0.0.1。
 - HOME 是私有的工具环境，在命令之间保留；~/.local/bin（pip --user 和 npm -g 安装到这里）、~/.cargo/bin 和 ~/go/bin 在 PATH 中。
 - 不支持交互式输入。

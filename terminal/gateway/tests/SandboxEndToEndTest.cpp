@@ -6,9 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <thread>
 
 namespace tarrow::terminal {
 namespace {
@@ -226,6 +235,97 @@ TEST_P(SandboxPromises, ALocalServerAnswersASecondTask) {
       second);
   EXPECT_EQ(client["stdout"], "served\n") << client.dump();
   gateway->request("POST", "/tasks/" + server.json()["task_id"].get<std::string>() + "/cancel");
+}
+
+// A stand-in SSH agent: a Unix stream socket that answers every connection
+// with "agent\n". A name with a leading "@" is abstract; others are paths.
+class UnixAnswerer {
+ public:
+  explicit UnixAnswerer(const std::string& name) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.data(), name.size());
+    if (name[0] == '@') address.sun_path[0] = '\0';
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    ready_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 8) == 0;
+    if (ready_ && name[0] != '@') ::chmod(name.c_str(), 0666);  // an unprivileged caller's command too
+    if (ready_) thread_ = std::thread([this] { serve(); });
+  }
+  ~UnixAnswerer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UnixAnswerer(const UnixAnswerer&) = delete;
+  UnixAnswerer& operator=(const UnixAnswerer&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd listener = {fd_, POLLIN, 0};
+      if (::poll(&listener, 1, 50) <= 0) continue;  // the short wait only notices stop_
+      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      (void)!::write(client, "agent\n", 6);
+      ::close(client);
+    }
+  }
+
+  int fd_ = -1;
+  bool ready_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Whether this kernel's Landlock can scope abstract Unix sockets (ABI 6),
+// without which jailwarden refuses to run a command that may have Unix
+// sockets.
+bool landlockScopesAbstractSockets() {
+  return ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1U /* version */) >= 6;
+}
+
+// The agent's socket is reachable only when the policy names it; even then an
+// abstract socket of the host (the network namespace is shared) is not.
+TEST_P(SandboxPromises, TheSSHAgentIsReachableOnlyWhenThePolicyNamesIt) {
+  const std::string agentPath = folder("agent") + "/agent.sock";
+  const std::string hostAbstract = "@" + uniqueProcessName("host-abstract");
+  UnixAnswerer agent(agentPath);
+  UnixAnswerer host(hostAbstract);
+  ASSERT_TRUE(agent.ready() && host.ready()) << std::strerror(errno);
+  // Prints what each socket answered, or the error's name.
+  const std::string reach =
+      "python3 -c \"import errno, socket\n"
+      "def reach(address):\n"
+      "  try:\n"
+      "    s = socket.socket(socket.AF_UNIX); s.connect(address); return s.recv(16).decode().strip()\n"
+      "  except OSError as e: return errno.errorcode.get(e.errno, str(e))\n"
+      "print('agent', reach('" + agentPath + "'), 'host', reach('\\0" + hostAbstract.substr(1) + "'))\"";
+  const bool scoped = landlockScopesAbstractSockets();
+  struct Row {
+    std::string name;
+    nlohmann::json extra;
+    std::string expected;
+  } rows[] = {
+      {"with ssh_auth_sock", {{"ssh_auth_sock", agentPath}}, "agent agent host EPERM\n"},
+      {"without", nlohmann::json::object(), "agent EPERM host EPERM\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto gateway = start(writePolicy(row.extra));
+    nlohmann::json task = runTask(*gateway, reach + " && echo \"SSH_AUTH_SOCK=$SSH_AUTH_SOCK\"", first);
+    const bool named = row.extra.contains("ssh_auth_sock");
+    if (named && !scoped) {
+      // Never open Unix sockets without the scope: the command does not run.
+      EXPECT_NE(task["exit_code"], 0) << task.dump();
+      EXPECT_NE(task["stderr"].get<std::string>().find("needs Landlock's abstract Unix socket scope"), std::string::npos)
+          << task.dump();
+      continue;
+    }
+    EXPECT_EQ(task["exit_code"], 0) << task.dump();
+    EXPECT_EQ(task["stdout"], row.expected + "SSH_AUTH_SOCK=" + (named ? agentPath : "") + "\n") << task.dump();
+  }
 }
 
 TEST_P(SandboxPromises, AMachineWithoutTheSandboxRefusesEveryCommand) {
