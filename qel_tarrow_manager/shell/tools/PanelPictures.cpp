@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <nlohmann/json.hpp>
 
 namespace tarrow::manager::screenshots {
@@ -170,9 +171,13 @@ void startAll(Scene& scene) {
   for (ServerRuntime* runtime : scene.manager->servers()) {
     if (runtime->canStart()) runtime->startGateway(scene.manager.get());
   }
+  // Until every stand-in answers, so that the panel's refresh sees their health.
   waitFor([&] {
     for (ServerRuntime* runtime : scene.manager->servers()) {
       if (runtime->isLaunching()) return false;
+      QTcpSocket probe;
+      probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(runtime->port()));
+      if (runtime->process() && !probe.waitForConnected(200)) return false;
     }
     return true;
   });
