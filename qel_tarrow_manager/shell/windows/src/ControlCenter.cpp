@@ -310,4 +310,11 @@ void ControlCenterView::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) manager_->refreshAll();
 }
 
+QWidget* makeControlCenterWindow(ServerManager* manager) {
+  auto* view = new ControlCenterView(manager);
+  view->setWindowTitle(QStringLiteral("Tarrow"));
+  view->resize(960, 680);
+  return view;
+}
+
 }  // namespace tarrow::manager::windows

@@ -10,8 +10,12 @@
 #include "tarrow/manager/windows/ControlCenter.h"
 #include "tarrow/manager/windows/GatewayPortSetting.h"
 #include "tarrow/manager/windows/RuntimeCard.h"
+#include "tarrow/manager/windows/WelcomeView.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -339,6 +343,53 @@ TEST_F(WindowsTest, CatalogWithoutServicesShowsItsMessageBesideAnEmptyList) {
   ASSERT_TRUE(manager->configurationMessage());
   EXPECT_EQ(view.detailPane()->content(), ControlCenterDetailPane::Content::message);
   EXPECT_EQ(view.detailPane()->shownText(), *manager->configurationMessage());
+}
+
+TEST_F(WindowsTest, WelcomeConfirmsByClickOrReturnAndClosesItsWindow) {
+  int confirmed = 0;
+  std::unique_ptr<QWidget> window(makeWelcomeWindow([&] { ++confirmed; }, {}));
+  EXPECT_EQ(window->size(), QSize(720, 510));
+  EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << "the welcome window never became active";
+  EXPECT_EQ(window->geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+  QTest::keyClick(window.get(), Qt::Key_Return);
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_FALSE(window->isVisible());
+
+  WelcomeView view([&] { ++confirmed; }, {});
+  view.show();
+  QTest::mouseClick(view.confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(confirmed, 2);
+}
+
+TEST_F(WindowsTest, WelcomePlacesRouteIntoTheControlCenter) {
+  load({fakeEntry("blender", "exec-tarrow-v1", 18769, {}, "blender-addon-v1"),
+        fakeEntry("houdini", "exec-tarrow-v1", 18765, {}, "houdini-package-v1")});
+  ControlCenterView center(manager.get());
+  std::vector<WelcomePlace> chosen;
+  WelcomeView view({}, [&](WelcomePlace place) {
+    chosen.push_back(place);
+    selectServiceForPlace(*manager, place);
+  });
+  view.show();
+  const struct {
+    WelcomePlace place;
+    const char* selected;
+  } cases[] = {
+      {WelcomePlace::menuBar, "blender"},
+      {WelcomePlace::controlCenter, "blender"},  // keeps what was selected
+      {WelcomePlace::houdiniShelf, "houdini"},
+  };
+  for (const auto& c : cases) {
+    QTest::mouseClick(view.placeRow(c.place), Qt::LeftButton);
+    ASSERT_EQ(chosen.back(), c.place);
+    EXPECT_EQ(manager->selectedServerID(), c.selected);
+    EXPECT_EQ(center.detailPane()->shownServer(), manager->server(c.selected));
+  }
+  EXPECT_EQ(chosen.size(), 3u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tarrow/manager/kit/Palette.h"
 #include "tarrow/manager/windows/ControlCenter.h"
 #include "tarrow/manager/windows/RuntimeCard.h"
+#include "tarrow/manager/windows/WelcomeView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
       ControlCenterView view(&broken);
       view.resize(820, 640);
       shoot(QStringLiteral("control-center-catalog-error"), view);
+    }
+    {
+      WelcomeView view({}, {});
+      shoot(QStringLiteral("welcome"), view);
     }
     ServerRuntime* notes = manager.server("notes");
     {

@@ -129,4 +129,8 @@ class ControlCenterView : public QWidget {
   ControlCenterDetailPane* detail_;
 };
 
+// The window "main" for the window registry: a top-level window holding a
+// ControlCenterView of `manager`, at the view's minimum size or larger.
+QWidget* makeControlCenterWindow(ServerManager* manager);
+
 }  // namespace tarrow::manager::windows
