@@ -42,6 +42,7 @@ SidebarServiceRow::SidebarServiceRow(ServerRuntime* server, bool isSelected, QWi
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAccessibleName(QString::fromStdString(server_->definition().displayName));
+  setAccessibleDescription(accessibleValue());
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(9, 8, 9, 8);
