@@ -39,12 +39,14 @@ run: deps
 	@cmake --build --preset release -j $(JOBS) --target $(BUNDLE_TARGETS)
 	@scripts/run
 
-# Pictures of the manager's interface kit and menu-bar panel, light and dark, drawn
+# Pictures of the manager's interface kit, menu-bar panel and windows, light and dark, drawn
 # offscreen into build/release/screenshots for review.
 screenshots: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_screenshots
 	@build/release/qel_tarrow_manager/shell/tarrow_manager_screenshots build/release/screenshots
+	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_window_screenshots
+	@build/release/qel_tarrow_manager/shell/windows/tarrow_manager_window_screenshots build/release/screenshots
 
 bench: build-release
 	@bench/run-all

@@ -59,13 +59,7 @@ class RuntimeTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!manager) return;
-    for (auto* runtime : manager->servers()) {
-      if (runtime->process() && runtime->process()->isRunning()) {
-        ::kill(runtime->process()->pid(), SIGKILL);
-        runtime->process()->waitForExit(5000);
-      }
-    }
+    if (manager) testing::killRunningGateways(*manager);
   }
 
   TempDir dir;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -130,6 +131,15 @@ std::string catalogOf(const std::vector<std::string>& entries) {
   std::string text = "{\"servers\": [";
   for (size_t i = 0; i < entries.size(); ++i) text += (i ? ", " : "") + entries[i];
   return text + "]}";
+}
+
+void killRunningGateways(const ServerManager& manager) {
+  for (auto* runtime : manager.servers()) {
+    if (runtime->process() && runtime->process()->isRunning()) {
+      ::kill(runtime->process()->pid(), SIGKILL);
+      runtime->process()->waitForExit(5000);
+    }
+  }
 }
 
 }  // namespace tarrow::manager::testing

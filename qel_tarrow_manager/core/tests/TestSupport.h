@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tarrow/manager/ManagerContext.h"
+#include "tarrow/manager/ServerManager.h"
 #include "tarrow/manager/testing/ManagerTestSupport.h"
 
 #include <QString>
@@ -48,5 +49,7 @@ std::shared_ptr<bool> exitNoticeDelivered(const std::shared_ptr<ChildProcess>& c
 std::string fakeEntry(const std::string& id, const std::string& api, int port,
                       const std::vector<std::string>& extraArgs = {}, const std::string& pluginKind = "");
 std::string catalogOf(const std::vector<std::string>& entries);
+// Kills (SIGKILL) and reaps every gateway child the manager's runtimes still run.
+void killRunningGateways(const ServerManager& manager);
 
 }  // namespace tarrow::manager::testing

@@ -90,6 +90,13 @@ void ChromeButton::setLabel(std::optional<ChromeGlyph> glyph, const QString& tit
   update();
 }
 
+void ChromeButton::setKind(ChromeButtonKind kind) {
+  if (kind_ == kind) return;
+  kind_ = kind;
+  updateGeometry();
+  update();
+}
+
 QFont ChromeButton::labelFont() const { return kitFont(chromeButtonMetrics(kind_, compact_).fontSize, QFont::Medium); }
 
 QSize ChromeButton::sizeHint() const {

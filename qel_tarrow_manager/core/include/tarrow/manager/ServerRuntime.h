@@ -110,6 +110,8 @@ class ServerRuntime : public QObject {
   // The views clear a shown error; anything but "端口已被占用" (none included) also
   // clears occupancyIsOurProgram.
   void setErrorMessage(std::optional<QString> message);
+  // The runtime card's notice clears a shown port refusal when dismissed.
+  void setPortValidationMessage(std::optional<QString> message);
 
   void setHostSetupConfirmed(bool confirmed);
   void setSkillPromptCopied(bool copied);
@@ -159,7 +161,6 @@ class ServerRuntime : public QObject {
   void setIsLaunching(bool launching);
   void setHealthMessage(std::optional<QString> message);
   void setControlState(std::optional<ComputerUseControlState> state);
-  void setPortValidationMessage(std::optional<QString> message);
   void setTerminalSettingsMessage(std::optional<QString> message);
   void setTerminalHomesSize(std::optional<qint64> size);
   // Gateway not running, no control state, back end not connected.

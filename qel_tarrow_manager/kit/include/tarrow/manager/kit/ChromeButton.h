@@ -44,6 +44,8 @@ class ChromeButton : public QAbstractButton {
   // The label: an icon with a title (or the title alone when no glyph is given).
   void setLabel(std::optional<ChromeGlyph> glyph, const QString& title, qreal iconSize = 13);
   ChromeButtonKind kind() const { return kind_; }
+  // A button whose emphasis follows its owner's state (primary while applicable).
+  void setKind(ChromeButtonKind kind);
   bool isHovering() const { return hovering_; }
   // The look drawn now (the hover fade settled).
   ChromeButtonLook currentLook() const;

@@ -1,0 +1,136 @@
+// The control center, the window "main": a service sidebar of fixed width beside the
+// detail of the selected service. The sidebar lists ServerManager::servers() with each
+// service's mark, name and gateway status and writes the user's choice into
+// ServerManager::selectedServerID(); the detail pane follows that id. Each showing
+// refreshes every service's status once. Everything redraws on the models'
+// `changed()`. Main thread only.
+#pragma once
+
+#include "tarrow/manager/ServerRuntime.h"
+#include "tarrow/manager/kit/StatusViews.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tarrow::manager {
+class ServerManager;
+}
+
+namespace tarrow::manager::kit {
+class StatusDot;
+class TextLabel;
+}  // namespace tarrow::manager::kit
+
+namespace tarrow::manager::windows {
+
+class RuntimeCard;
+
+// The sidebar dot of a service: off while its gateway is down; for a service with a
+// host plug-in, warn until the host's back end connects.
+kit::StatusDotKind sidebarDotKind(GatewayState gateway, bool hasPluginInstaller, BackendState backend);
+
+// One selectable service row: mark, name, "服务端 <status>" with a dot.
+class SidebarServiceRow : public QAbstractButton {
+  Q_OBJECT
+ public:
+  SidebarServiceRow(ServerRuntime* server, bool isSelected, QWidget* parent = nullptr);
+  ServerRuntime* server() const { return server_; }
+  void setSelected(bool selected);
+  bool isSelected() const { return selected_; }
+  bool isHovering() const { return hovering_; }
+  // The value read aloud with the name: "已选中" when selected, else empty.
+  QString accessibleValue() const;
+  QString statusText() const;
+  kit::StatusDotKind dotKind() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& position) const override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void sync();
+
+  ServerRuntime* server_;
+  bool selected_;
+  bool hovering_ = false;
+  kit::StatusDot* dot_;
+  kit::TextLabel* status_;
+};
+
+class ControlCenterSidebar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ControlCenterSidebar(ServerManager* manager, QWidget* parent = nullptr);
+  static constexpr int fixedWidth = 195;
+  const std::vector<SidebarServiceRow*>& rows() const { return rows_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void sync();
+
+  ServerManager* manager_;
+  QVBoxLayout* list_;
+  std::vector<SidebarServiceRow*> rows_;
+  std::vector<ServerRuntime*> shownServers_;
+};
+
+// The right-hand side: the catalog's error text, the selected service's detail, or
+// "没有可管理的服务".
+class ControlCenterDetailPane : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ControlCenterDetailPane(ServerManager* manager, QWidget* parent = nullptr);
+  enum class Content { message, detail, empty };
+  Content content() const { return content_; }
+  // The shown text (message or empty notice), or the detail's service.
+  QString shownText() const { return shownText_; }
+  ServerRuntime* shownServer() const { return shownServer_; }
+  RuntimeCard* runtimeCard() const { return card_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+ private:
+  void sync();
+
+  ServerManager* manager_;
+  QScrollArea* scroll_;
+  Content content_ = Content::empty;
+  QString shownText_;
+  QPointer<ServerRuntime> shownServer_;
+  QPointer<RuntimeCard> card_;
+  bool built_ = false;
+};
+
+class ControlCenterView : public QWidget {
+  Q_OBJECT
+ public:
+  // `manager` must not be null.
+  explicit ControlCenterView(ServerManager* manager, QWidget* parent = nullptr);
+  ControlCenterSidebar* sidebar() const { return sidebar_; }
+  ControlCenterDetailPane* detailPane() const { return detail_; }
+  static constexpr QSize minimumWindowSize() { return {820, 640}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  ServerManager* manager_;
+  ControlCenterSidebar* sidebar_;
+  ControlCenterDetailPane* detail_;
+};
+
+// The window "main" for the window registry: a top-level window holding a
+// ControlCenterView of `manager`, at the view's minimum size or larger.
+QWidget* makeControlCenterWindow(ServerManager* manager);
+
+}  // namespace tarrow::manager::windows
