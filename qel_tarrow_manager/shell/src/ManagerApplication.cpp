@@ -2,6 +2,8 @@
 
 #include "tarrow/manager/kit/Assets.h"
 #include "tarrow/manager/kit/Palette.h"
+#include "tarrow/manager/windows/ControlCenter.h"
+#include "tarrow/manager/windows/WelcomeView.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,12 +26,22 @@ void AppDelegate::ensureObjects(std::shared_ptr<const ManagerContext> context) {
   if (!updater_) updater_ = std::make_unique<AppUpdater>();
 }
 
-void AppDelegate::showWelcome() {
+void AppDelegate::showWelcome(SceneRegistry& scenes) {
   if (!manager_) return;
-  qInfo() << "the welcome window is not built yet; nothing shown";
+  if (!welcome_) {
+    ServerManager* manager = manager_.get();
+    welcome_.reset(windows::makeWelcomeWindow([] {}, [manager, &scenes](windows::WelcomePlace place) {
+      windows::selectServiceForPlace(*manager, place);
+      scenes.openWindow(QString::fromLatin1(window_ids::main));
+    }));
+  }
+  welcome_->show();
+  welcome_->raise();
+  welcome_->activateWindow();
 }
 
 void AppDelegate::reset() {
+  welcome_.reset();
   manager_.reset();
   updater_.reset();
 }
@@ -57,8 +69,10 @@ ManagerApplication::ManagerApplication(std::shared_ptr<const ManagerContext> con
     panel_->installEventFilter(this);
     panel_->show();
   }
+  scenes_.setFactory(QString::fromLatin1(window_ids::main),
+                     [] { return windows::makeControlCenterWindow(AppDelegate::shared().manager()); });
   // After launching: the welcome step, once the event loop runs.
-  QTimer::singleShot(0, this, [] { AppDelegate::shared().showWelcome(); });
+  QTimer::singleShot(0, this, [this] { AppDelegate::shared().showWelcome(scenes_); });
 }
 
 ManagerApplication::~ManagerApplication() {

@@ -60,7 +60,10 @@ std::shared_ptr<ManagerContext> contextIn(const QDir& scratch, const char* catal
 bool save(QWidget& widget, const QString& file) {
   widget.show();
   widget.activateWindow();
-  QTest::qWaitForWindowExposed(&widget);
+  if (!QTest::qWaitForWindowExposed(&widget)) {
+    std::fprintf(stderr, "the window for %s was never exposed\n", qPrintable(file));
+    return false;
+  }
   widget.repaint();
   QCoreApplication::processEvents();
   QPixmap picture = widget.screen()->grabWindow(widget.winId());

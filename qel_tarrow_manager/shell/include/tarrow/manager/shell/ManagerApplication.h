@@ -30,14 +30,16 @@ class AppDelegate {
   void ensureObjects(std::shared_ptr<const ManagerContext> context);
   ServerManager* manager() const { return manager_.get(); }
   AppUpdater* updater() const { return updater_.get(); }
-  // The welcome window has no view yet: says so in the log.
-  void showWelcome();
+  // The welcome window, shown at every launch; its places open the control center
+  // through `scenes` with the place's service selected.
+  void showWelcome(SceneRegistry& scenes);
   // For tests: forgets the objects (the process's own never does).
   void reset();
 
  private:
   std::unique_ptr<ServerManager> manager_;
   std::unique_ptr<AppUpdater> updater_;
+  std::unique_ptr<QWidget> welcome_;
 };
 
 class ManagerApplication : public QObject {

@@ -8,6 +8,7 @@
 
 #include "tarrow/manager/ServerRuntime.h"
 #include "tarrow/manager/kit/StatusViews.h"
+#include "tarrow/manager/windows/RuntimeCard.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -28,7 +29,6 @@ class TextLabel;
 
 namespace tarrow::manager::windows {
 
-class RuntimeCard;
 
 // The sidebar dot of a service: off while its gateway is down; for a service with a
 // host plug-in, warn until the host's back end connects.
