@@ -12,6 +12,7 @@
 #include "tarrow/manager/shell/SingleInstance.h"
 #include "tarrow/manager/testing/ManagerTestSupport.h"
 #include "tarrow/manager/testing/WidgetTestSupport.h"
+#include "tarrow/manager/windows/WelcomeView.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -392,6 +393,29 @@ TEST_F(ShellTest, ARealGatewayRunsFromThePanelAndEndsWithTheManager) {
   click(app->panel().quitRow());
   ASSERT_TRUE(app->hasRunQuitSequence());
   EXPECT_FALSE(child->isRunning()) << "a gateway outlived the manager";
+}
+
+// Every launch greets with the welcome window; its Houdini place opens the control
+// center with the Houdini service selected.
+TEST_F(ShellTest, WelcomeAtLaunchLeadsIntoTheControlCenter) {
+  app = std::make_unique<ManagerApplication>(contextFor({{"blender", "exec-tarrow-v1", "blender-addon-v1", {}},
+                                                         {"houdini", "exec-tarrow-v1", "houdini-package-v1", {}}}),
+                                             ManagerApplication::PanelHost::window, clock);
+  std::vector<std::pair<QString, bool>> requests;
+  QObject::connect(&app->scenes(), &SceneRegistry::windowRequested,
+                   [&](const QString& id, bool opened) { requests.emplace_back(id, opened); });
+  windows::WelcomeView* welcome = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible()) continue;
+      if (auto* view = window->findChild<windows::WelcomeView*>()) welcome = view;
+    }
+    return welcome != nullptr;
+  })) << "no welcome window after launch";
+  click(welcome->placeRow(windows::WelcomePlace::houdiniShelf));
+  ASSERT_TRUE(runUntil([&] { return !requests.empty(); })) << "the place opened nothing";
+  EXPECT_EQ(requests.front(), (std::pair<QString, bool>{QStringLiteral("main"), true}));
+  EXPECT_EQ(app->manager().selectedServerID(), std::optional<std::string>("houdini"));
 }
 
 // The quit paths: the footer's row, SIGTERM and SIGINT each end every gateway.
