@@ -30,14 +30,51 @@ struct Box {
   }
 };
 
+// Whether a piece outlines its box: its edges run along most of at least
+// two sides (a pill-shaped button's round ends do not) and leave the inside
+// empty (text in a frame keeps a margin, so it is a piece of its own). A
+// large glyph is as hollow (its edges are thin rings around its strokes) but
+// its strokes cross its box, as the stem of a T or the middle of a W, or
+// touch the box only in places, as an O.
+bool outlinesItsBox(const cv::Mat& labels, int id, int x, int y, int w, int h, int area) {
+  constexpr int kBand = 2;
+  // Clear of a round end's curve, which comes in further on a taller outline.
+  const int inset = std::max(5, std::min(w, h) / 4);
+  auto covered = [&](int along, bool horizontal, int from) {
+    int hit = 0;
+    for (int i = 0; i < along; ++i) {
+      for (int d = 0; d < kBand; ++d) {
+        int px = horizontal ? x + i : from + d, py = horizontal ? from + d : y + i;
+        if (labels.at<int>(py, px) == id) {
+          ++hit;
+          break;
+        }
+      }
+    }
+    return hit * 3 >= along * 2;
+  };
+  int sides = covered(w, true, y) + covered(w, true, y + h - kBand) + covered(h, false, x) +
+              covered(h, false, x + w - kBand);
+  if (sides < 2) return false;
+  int inside = 0;
+  for (int py = y + inset; py < y + h - inset; ++py)
+    for (int px = x + inset; px < x + w - inset; ++px) inside += labels.at<int>(py, px) == id;
+  return inside * 20 <= area;
+}
+
 // Rules, separators and the outlines of fields, buttons, selections and
-// panels: long thin pieces, or hollow ones. Glyphs at interface sizes are
-// shorter than a rule and denser than a frame. Text keeps a margin from the
-// frame around it, so the two are separate pieces.
-bool isRuleOrFrame(int w, int h, int area) {
+// panels: long thin pieces, or hollow ones that are either far wider than a
+// glyph (crossing rules) or outline their box (frames). A hollow piece far
+// taller than wide stays: it is as often a glyph with the outlined cursor of
+// an unfocused terminal touching it from below, which the tall-line cut
+// takes apart.
+// Glyphs at interface sizes are shorter than a rule, and a glyph's edges,
+// however hollow at display sizes, do not outline its box.
+bool isRuleOrFrame(const cv::Mat& labels, int id, int x, int y, int w, int h, int area) {
   if (h <= 4 && w >= 5 * h + 10) return true;
   if (w <= 4 && h >= 16) return true;
-  return w >= 16 && h >= 16 && area * 10 < 3 * w * h;
+  if (w < 16 || h < 16 || area * 10 >= 3 * w * h) return false;
+  return w > 2 * h || outlinesItsBox(labels, id, x, y, w, h, area);
 }
 
 int verticalOverlap(const Box& a, const Box& b) { return std::min(a.y1, b.y1) - std::max(a.y0, b.y0); }
@@ -178,6 +215,15 @@ std::vector<PixelBox> findTextLines(const GreyImage& image) {
   cv::Mat edges, mask;
   cv::morphologyEx(grey, edges, cv::MORPH_GRADIENT, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
   cv::threshold(edges, mask, kEdgeThreshold - 1, 255, cv::THRESH_BINARY);
+  // Edges running straight down for longer than any line is tall are the
+  // sides of windows and panels. A terminal sets its first column a pixel or
+  // two from its window's side, so the first letter's edges touch that side's
+  // and would go with it: take such runs out before the pieces are found.
+  // (Long horizontal runs stay: taking them out breaks the frames of short
+  // panels into pieces that join the text inside.)
+  cv::Mat sides;
+  cv::morphologyEx(mask, sides, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {1, kMaxLineHeight + 10}));
+  mask.setTo(0, sides);
   cv::Mat labels, stats, centroids;
   int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
   std::vector<Box> pieces;
@@ -187,7 +233,7 @@ std::vector<PixelBox> findTextLines(const GreyImage& image) {
     int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
     int area = stats.at<int>(i, cv::CC_STAT_AREA);
     if (area < 3 || h > kMaxLineHeight || w > 8 * kMaxLineHeight) continue;
-    if (isRuleOrFrame(w, h, area)) continue;
+    if (isRuleOrFrame(labels, i, x, y, w, h, area)) continue;
     pieces.push_back({x, y, x + w, y + h, area});
   }
   std::vector<PixelBox> out;

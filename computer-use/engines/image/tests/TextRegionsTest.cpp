@@ -1,6 +1,7 @@
 // Finding text lines on a screen and levelling each one for the recogniser.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "Drawing.h"
@@ -103,6 +104,67 @@ TEST(TextRegions, FindsLinesAndKeepsSeparateLabelsApart) {
       });
       EXPECT_TRUE(found) << "no line from " << left << " to " << right << ": " << describe(lines);
     }
+  }
+}
+
+TEST(TextRegions, LargeGlyphsAreTextAndLargeOutlinesAreNot) {
+  // At display sizes a glyph's edges are as hollow as an outline's; only the
+  // outline runs along its whole box. Each case is the first and last ink of
+  // the one line expected, and a drawing with a frame or two beside it.
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* face;
+    cairo_font_weight_t weight;
+    double size;
+    bool cursorBelow = false;  // an unfocused terminal's outlined cursor, touching the first letter
+    bool windowSide = false;   // a dark window side a pixel from the first letter
+  };
+  const std::vector<Case> table{
+      {"a bold heading starting with T", "TARGET", "DejaVu Sans", CAIRO_FONT_WEIGHT_BOLD, 42},
+      {"a large terminal line starting with W", "WAVELENGTH 42", "DejaVu Sans Mono", CAIRO_FONT_WEIGHT_NORMAL, 28},
+      {"round and pointed capitals", "AVOGADRO", "DejaVu Sans", CAIRO_FONT_WEIGHT_NORMAL, 40},
+      {"a terminal's last line with its cursor below", "WAVELENGTH 42", "DejaVu Sans Mono", CAIRO_FONT_WEIGHT_NORMAL,
+       28, true},
+      {"a terminal's first letter beside its window's side", "WAVELENGTH 42", "DejaVu Sans Mono",
+       CAIRO_FONT_WEIGHT_NORMAL, 28, false, true},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    int left = 0, right = 0;
+    auto image = draw(560, 160, [&](cairo_t* cr) {
+      fillRect(cr, 0, 0, 560, 160, 1, 1, 1);
+      cairo_select_font_face(cr, row.face, CAIRO_FONT_SLANT_NORMAL, row.weight);
+      cairo_set_font_size(cr, row.size);
+      cairo_text_extents_t e;
+      cairo_text_extents(cr, row.text, &e);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_move_to(cr, 20, 70);
+      cairo_show_text(cr, row.text);
+      left = static_cast<int>(20 + e.x_bearing);
+      right = static_cast<int>(20 + e.x_bearing + e.width);
+      if (row.cursorBelow) frame(cr, 20, 71, 17, 28, 0x000000);
+      if (row.windowSide) fillRect(cr, 0, 0, left - 1, 160, 0, 0, 0);
+      // A field's frame and a panel's rounded outline, beside the text and as tall as its line may be.
+      frame(cr, 330, 10, 70, 80, 0x5f6368);
+      cairo_set_source_rgb(cr, 0.37, 0.39, 0.41);
+      cairo_set_line_width(cr, 2);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 530, 20, 8, -M_PI / 2, 0);
+      cairo_arc(cr, 530, 80, 8, 0, M_PI / 2);
+      cairo_arc(cr, 430, 80, 8, M_PI / 2, M_PI);
+      cairo_arc(cr, 430, 20, 8, M_PI, 3 * M_PI / 2);
+      cairo_close_path(cr);
+      cairo_stroke(cr);
+    });
+    auto lines = findTextLines(luminance(image));
+    // The frames are no lines; the cursor may be cut off as a line of its own
+    // (the recogniser finds no text in it) when there are shorter lines to
+    // tell the usual height by.
+    ASSERT_FALSE(lines.empty());
+    if (!row.cursorBelow) EXPECT_EQ(lines.size(), 1u) << describe(lines);
+    for (const auto& line : lines) EXPECT_LE(std::abs(line.x - left), 3) << "the first letter is in the line: " << describe(lines);
+    EXPECT_LE(std::abs(lines[0].right() - right), 3) << describe(lines);
   }
 }
 
