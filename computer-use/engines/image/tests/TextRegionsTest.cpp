@@ -162,7 +162,9 @@ TEST(TextRegions, LargeGlyphsAreTextAndLargeOutlinesAreNot) {
     // (the recogniser finds no text in it) when there are shorter lines to
     // tell the usual height by.
     ASSERT_FALSE(lines.empty());
-    if (!row.cursorBelow) EXPECT_EQ(lines.size(), 1u) << describe(lines);
+    if (!row.cursorBelow) {
+      EXPECT_EQ(lines.size(), 1u) << describe(lines);
+    }
     for (const auto& line : lines) EXPECT_LE(std::abs(line.x - left), 3) << "the first letter is in the line: " << describe(lines);
     EXPECT_LE(std::abs(lines[0].right() - right), 3) << describe(lines);
   }
