@@ -6,20 +6,14 @@
 #include <cairo.h>
 
 #include "RasterSurface.h"
+#include "tarrow/desktop/CairoPath.h"
 
 namespace tarrow::deskwarden {
 
 namespace {
 
 void roundedRectangle(cairo_t* cr, const desktop::Rect& r, double radius) {
-  double x = r.minX(), y = r.minY(), w = r.absWidth(), h = r.absHeight();
-  radius = std::min({radius, w / 2, h / 2});
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
-  cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
-  cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
+  desktop::roundedRectanglePath(cr, r.minX(), r.minY(), r.absWidth(), r.absHeight(), radius);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "X11DesktopImpl.h"
+#include "tarrow/desktop/CairoPath.h"
 
 namespace tarrow::desktop {
 
@@ -57,15 +58,6 @@ Size fitting(const BannerContent& content) {
   double width = 14 + 8 + 10 + measure(content.text, kLabelSize, true).width + 8;
   if (content.stopVisible) width += 10 + stopWidth(content);
   return {std::ceil(width), kBannerHeight};
-}
-
-void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
 }
 
 void centredLine(cairo_t* cr, const std::string& text, double centreX, double baseline) {
@@ -158,7 +150,7 @@ void X11Desktop::Impl::drawPanel(X11Panel& panel) {
       const BannerContent& content = panel.banner;
       cairo_set_source_rgb(cr, 0.13, 0.13, 0.14);
       cairo_paint(cr);
-      roundedRectangle(cr, 0.75, 0.75, w - 1.5, h - 1.5, 10);
+      roundedRectanglePath(cr, 0.75, 0.75, w - 1.5, h - 1.5, 10);
       cairo_set_source_rgb(cr, kAccent[0], kAccent[1], kAccent[2]);
       cairo_set_line_width(cr, 1.5);
       cairo_stroke(cr);
@@ -174,7 +166,7 @@ void X11Desktop::Impl::drawPanel(X11Panel& panel) {
         double bw = stopWidth(content);
         double bx = w - 8 - bw, by = 6, bh = h - 12;
         panel.stopButton = {bx, by, bw, bh};
-        roundedRectangle(cr, bx, by, bw, bh, 5);
+        roundedRectanglePath(cr, bx, by, bw, bh, 5);
         cairo_set_source_rgb(cr, 0.85, 0.85, 0.86);
         cairo_fill(cr);
         cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
