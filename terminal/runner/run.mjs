@@ -323,6 +323,9 @@ function sandboxArguments(policy, request, folder, toolHome) {
   if (policy.allow_network === false) args.push('--unshare-net');
   else if (policy.allow_loopback === false) args.push('--unshare-net');
 
+  // The private /tmp comes first: a read path or the runtime itself may lie
+  // below /tmp (a checkout there), and a later tmpfs would hide it.
+  args.push('--proc', '/proc', '--dev', '/dev', '--tmpfs', '/tmp', '--tmpfs', '/var/tmp');
   const bound = new Set();
   const readOnly = (path) => {
     if (bound.has(path)) return;
@@ -357,7 +360,6 @@ function sandboxArguments(policy, request, folder, toolHome) {
   const brewWritable = brew && policy.allow_brew_install === true && Array.isArray(request.brew_install);
   if (brew && !brewWritable) readOnly(brew);
 
-  args.push('--proc', '/proc', '--dev', '/dev', '--tmpfs', '/tmp', '--tmpfs', '/var/tmp');
   if (toolHome) {
     for (const sub of ['home', 'tmp', 'cache', 'config', 'data']) mkdirSync(`${toolHome}/${sub}`, { recursive: true, mode: 0o700 });
     args.push('--bind', toolHome, toolHome);
