@@ -5,15 +5,14 @@
 #include "tarrow/manager/LaunchCommand.h"
 #include "tarrow/manager/ManagerTexts.h"
 #include "tarrow/manager/ServerManager.h"
+#include "tarrow/posix/ProcessList.h"
+#include "tarrow/posix/Spawn.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
 #include <csignal>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace tarrow::manager {
 
@@ -40,18 +39,6 @@ std::shared_ptr<const InstallerEnvironment> installerEnvironment(const ManagerCo
 
 ServerRuntime::Done orNothing(ServerRuntime::Done done) {
   return done ? std::move(done) : [] {};
-}
-
-// Waits up to `milliseconds` for a process that is not our child to end.
-void waitForForeignExit(pid_t pid, int milliseconds) {
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) {
-    ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
-    return;
-  }
-  struct pollfd entry {pidfd, POLLIN, 0};
-  ::poll(&entry, 1, milliseconds);
-  ::close(pidfd);
 }
 
 }  // namespace
@@ -510,9 +497,9 @@ void ServerRuntime::terminateOccupyingGateway(Done done) {
       return done();
     }
     ::kill(occupant, SIGTERM);
-    for (int check = 0; check < kStopChecks && processExists(occupant); ++check)
-      waitForForeignExit(occupant, context_->timings.stopCheckMs);
-    if (!processExists(occupant)) setErrorMessage(std::nullopt);
+    for (int check = 0; check < kStopChecks && posix::processIsRunning(occupant); ++check)
+      posix::waitForProcessExit(occupant, std::chrono::milliseconds(context_->timings.stopCheckMs));
+    if (!posix::processIsRunning(occupant)) setErrorMessage(std::nullopt);
     done();
   });
 }

@@ -43,15 +43,9 @@ class RuntimeTest : public ::testing::Test {
 
   ServerRuntime* runtime(const std::string& id) { return manager->server(id); }
 
-  bool start(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); }, testing::kWaitMs);
-  }
-  bool stop(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->stopGateway(done); }, testing::kWaitMs);
-  }
-  bool refresh(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->refreshStatus(done); }, testing::kWaitMs);
-  }
+  bool start(ServerRuntime* runtime) { return testing::startGateway(*manager, runtime); }
+  bool stop(ServerRuntime* runtime) { return testing::stopGateway(runtime); }
+  bool refresh(ServerRuntime* runtime) { return testing::refreshStatus(runtime); }
   fs::path workspace() {
     fs::path folder = dir / "workspace";
     fs::create_directories(folder);
