@@ -38,7 +38,7 @@ bool ServerRuntime::setRiskItem(const std::string& itemId, bool allowed) {
 void ServerRuntime::setTerminalSettings(const TerminalSandboxSettings& settings) {
   if (!(terminalSettings_ == settings)) {
     terminalSettings_ = settings;
-    emit changed();
+    publish(&ServerRuntime::terminalSettingsChanged);
   }
   terminalSettings_.save(*context_->defaults);
 }
@@ -55,7 +55,7 @@ bool ServerRuntime::beginWorkspaceChange() {
 void ServerRuntime::setWorkspacePaths(const std::vector<std::string>& paths) {
   if (terminalWorkspacePaths_ != paths) {
     terminalWorkspacePaths_ = paths;
-    emit changed();
+    publish(&ServerRuntime::terminalWorkspacePathsChanged);
   }
   setHostSetupConfirmed(false);
   setSkillPromptCopied(false);

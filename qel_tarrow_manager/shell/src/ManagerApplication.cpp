@@ -90,6 +90,8 @@ void ManagerApplication::showPanel() {
     int y = anchor.y() + panel_->height() <= area.bottom() ? anchor.y() : icon.top() - panel_->height();
     panel_->move(x, std::max(area.top(), y));
   }
+  // A panel window the user minimised comes back; show() alone leaves it an icon.
+  if (panel_->isMinimized()) panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
   panel_->show();
   panel_->raise();
   panel_->activateWindow();
