@@ -199,6 +199,8 @@ void paintHoudiniGuide(QPainter& painter, const QRectF& rect, HoudiniGuide guide
   painter.scale(scale, scale);
   painter.setClipRect(QRectF(0, 0, kCanvasWidth, kCanvasHeight));
   painter.fillRect(QRectF(0, 0, kCanvasWidth, kCanvasHeight), colors.background);
+  // A margin above the tab row keeps the callout ring clear of the card's rounded corner.
+  painter.translate(0, 6);
   if (guide == HoudiniGuide::shelf) paintShelfGuide(painter, colors);
   else paintStartGuide(painter, colors);
   painter.restore();

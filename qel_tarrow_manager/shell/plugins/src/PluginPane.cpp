@@ -145,8 +145,9 @@ class VersionListFrame : public QWidget {
   void setContent(QWidget* content) {
     if (scroll_ != nullptr) {
       if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-      content->setAutoFillBackground(false);
       scroll_->setWidget(content);
+      // The scroll area makes its widget opaque; the frame paints the card colour.
+      content->setAutoFillBackground(false);
     } else {
       if (content_ != nullptr) {
         layout()->removeWidget(content_);
@@ -161,7 +162,11 @@ class VersionListFrame : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override {
-    setMask(QRegion(continuousRoundedRect(QRectF(rect()), 8).toFillPolygon().toPolygon()));
+    // The mask is whole pixels; a little wider than the outline so that it never
+    // cuts into the outline's anti-aliased corners.
+    setMask(QRegion(continuousRoundedRect(QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5), 8.5)
+                        .toFillPolygon()
+                        .toPolygon()));
     outline_->setGeometry(rect());
     outline_->raise();
   }
