@@ -74,6 +74,7 @@ class HintArea : public QWidget {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     hint_ = new QWidget(this);
     icon_ = new ChromeIcon(ChromeGlyph::info, 12, hint_);
+    icon_->setColor(Palette::textSecondary());
     text_ = new TextLabel(kHintText, kitFont(10), &Palette::textSecondary, hint_);
     text_->setWrapping(true);
     hint_->setAccessibleName(kHintText);
@@ -102,6 +103,7 @@ class HintArea : public QWidget {
     text_->setGeometry(12 + kSpacing, (height() - textHeight) / 2, textWidth, textHeight);
     notice_->setGeometry(rect());
   }
+  // The appearance may have changed since the last paint.
   void paintEvent(QPaintEvent*) override { icon_->setColor(Palette::textSecondary()); }
 
  private:
@@ -262,6 +264,7 @@ void PluginPane::build() {
 
 void PluginPane::rebuildRows() {
   rows_.clear();
+  rowNames_.clear();
   emptyScan_ = nullptr;
   if (model_.listings.empty()) {
     emptyScan_ = makeEmptyScan();
@@ -283,6 +286,7 @@ void PluginPane::rebuildRows() {
                                rowsHolder_);
     stack->addWidget(row);
     rows_.push_back(row);
+    rowNames_.push_back(name);
   }
   if (scroll_ != nullptr) stack->addStretch(1);
   list_->setContent(rowsHolder_);
@@ -296,7 +300,9 @@ void PluginPane::setModel(PluginPaneModel model) {
   if (!sameLayout) {
     // A different arrangement: start again from nothing.
     for (QObject* child : children()) {
-      if (child->isWidgetType()) static_cast<QWidget*>(child)->deleteLater();
+      if (!child->isWidgetType()) continue;
+      static_cast<QWidget*>(child)->hide();
+      child->deleteLater();
     }
     delete layout();
     sectionLabel_ = heading_ = nullptr;
@@ -311,10 +317,9 @@ void PluginPane::setModel(PluginPaneModel model) {
 void PluginPane::sync() {
   counts_->setText(PluginActionController::scanSummary(model_.scannedCount, model_.installedCount,
                                                        model_.unrecognizedCount));
-  for (VersionRow* row : rows_) {
-    const std::string name = row->checkbox()->accessibleName().toStdString();
-    row->setOn(model_.selectedVersions.count(name) != 0);
-    row->checkbox()->setEnabled(!model_.isBusy);
+  for (size_t index = 0; index < rows_.size(); ++index) {
+    rows_[index]->setOn(model_.selectedVersions.count(rowNames_[index]) != 0);
+    rows_[index]->checkbox()->setEnabled(!model_.isBusy);
   }
   if (model_.resultMessage) {
     notice_->setNotice(CardNoticeContent{*model_.resultMessage,
@@ -339,8 +344,8 @@ void PluginPane::sync() {
 QString PluginPane::scanCountsText() const { return counts_->text(); }
 
 VersionRow* PluginPane::row(const std::string& versionName) const {
-  for (VersionRow* candidate : rows_) {
-    if (candidate->checkbox()->accessibleName() == QString::fromStdString(versionName)) return candidate;
+  for (size_t index = 0; index < rows_.size(); ++index) {
+    if (rowNames_[index] == versionName) return rows_[index];
   }
   return nullptr;
 }

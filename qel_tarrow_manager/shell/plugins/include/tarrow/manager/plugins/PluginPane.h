@@ -92,6 +92,7 @@ class PluginPane : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* emptyScan_ = nullptr;
   std::vector<kit::VersionRow*> rows_;
+  std::vector<std::string> rowNames_;  // the version of each row
   QWidget* hint_ = nullptr;
   kit::CardNoticeLayer* notice_ = nullptr;
   kit::WillLine* willLine_ = nullptr;
