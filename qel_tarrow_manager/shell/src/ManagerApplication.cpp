@@ -2,6 +2,7 @@
 
 #include "tarrow/manager/kit/Assets.h"
 #include "tarrow/manager/kit/Palette.h"
+#include "tarrow/manager/plugins/PluginSheetView.h"
 #include "tarrow/manager/windows/ControlCenter.h"
 #include "tarrow/manager/windows/WelcomeView.h"
 
@@ -71,6 +72,8 @@ ManagerApplication::ManagerApplication(std::shared_ptr<const ManagerContext> con
   }
   scenes_.setFactory(QString::fromLatin1(window_ids::main),
                      [] { return windows::makeControlCenterWindow(AppDelegate::shared().manager()); });
+  scenes_.setFactory(QString::fromLatin1(window_ids::pluginSheet),
+                     [] { return plugins::makePluginSheetWindow(AppDelegate::shared().manager()); });
   // After launching: the welcome step, once the event loop runs.
   QTimer::singleShot(0, this, [this] { AppDelegate::shared().showWelcome(scenes_); });
 }

@@ -14,6 +14,10 @@
 
 namespace tarrow::manager::kit {
 
+// Paints the card look over the whole widget: the card shadow, the card fill and the
+// hairline border in a radius-10 shape whose lower edge leaves 2 points for the shadow.
+void paintCardChrome(QWidget* card);
+
 // A PNG among the bundle's resources, found by base name, scaled to fill (cut at the
 // edges, never distorted); a flat inset fill when missing or unreadable. The file is
 // read each time the view is made.
