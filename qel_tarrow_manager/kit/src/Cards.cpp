@@ -14,8 +14,7 @@
 
 namespace tarrow::manager::kit {
 
-namespace {
-void paintCard(QWidget* card) {
+void paintCardChrome(QWidget* card) {
   QPainter painter(card);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape = continuousRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -2.5), 10);
@@ -24,6 +23,7 @@ void paintCard(QWidget* card) {
   strokeHairline(painter, shape, Palette::hairline());
 }
 
+namespace {
 // Keeps its child at the illustration's aspect ratio and clips it to radius 7.
 class IllustrationFrame : public QWidget {
  public:
@@ -110,7 +110,7 @@ GuideCard::GuideCard(QString step, QString title, QString caption, QWidget* illu
   column->addStretch(1);
 }
 
-void GuideCard::paintEvent(QPaintEvent*) { paintCard(this); }
+void GuideCard::paintEvent(QPaintEvent*) { paintCardChrome(this); }
 
 ToolCard::ToolCard(ChromeGlyph glyph, QString title, QString lead, QWidget* action, NoticeClock& clock,
                    QWidget* parent)
@@ -148,7 +148,7 @@ void ToolCard::setNotice(ToolCardNotice notice) {
   layer_->raise();
 }
 
-void ToolCard::paintEvent(QPaintEvent*) { paintCard(this); }
+void ToolCard::paintEvent(QPaintEvent*) { paintCardChrome(this); }
 
 bool ToolCard::eventFilter(QObject* watched, QEvent* event) {
   if (watched == leadArea_ && event->type() == QEvent::Resize) layer_->setGeometry(leadArea_->rect());

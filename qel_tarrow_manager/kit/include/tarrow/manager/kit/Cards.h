@@ -14,6 +14,10 @@
 
 namespace tarrow::manager::kit {
 
+// The chrome of a card over the whole of `card`: the card shadow, Palette::cardBackground()
+// in a rounded rectangle of radius 10 and its hairline border. From a paint event.
+void paintCardChrome(QWidget* card);
+
 // A PNG among the bundle's resources, found by base name, scaled to fill (cut at the
 // edges, never distorted); a flat inset fill when missing or unreadable. The file is
 // read each time the view is made.
