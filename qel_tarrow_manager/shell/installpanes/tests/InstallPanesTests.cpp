@@ -384,6 +384,19 @@ TEST(HostGuides, PortsAndMockups) {
       EXPECT_FALSE(text.contains(QString::number(port))) << "the preferences mock-up shows no port";
     }
   }
+  // The mock-ups keep the card's 76 : 27 at any width: the canvas is never cut short.
+  for (int width : {420, 760}) {
+    BlenderGuides guides(18769);
+    guides.resize(width, guides.heightForWidth(width));
+    guides.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&guides));
+    const auto mockups = guides.findChildren<GuideMockup*>();
+    ASSERT_EQ(mockups.size(), 2);
+    for (GuideMockup* mockup : mockups) {
+      EXPECT_NEAR(mockup->height(), mockup->width() * 27.0 / 76.0, 1.0) << "at a width of " << width;
+      EXPECT_GT(mockup->width(), width / 3) << "at a width of " << width;
+    }
+  }
   // Every mock-up stays inside its canvas.
   for (const MockupScene& scene : {afterEffectsGuideScene(false), afterEffectsGuideScene(true),
                                    blenderGuideScene(false, 18769), blenderGuideScene(true, 18769)}) {

@@ -142,13 +142,20 @@ int main(int argc, char** argv) {
         installer->setSelected("26.0 Beta with an installation folder whose name is far too long for one row", false);
         installer->uninstall();
         if (!waitFor([&] { return !installer->isBusy(); }, "the uninstall")) return 1;
-        installer->setSelected("2023", true);
         sheet.show();
-        shoot(QStringLiteral("aftereffects-sheet-warning-confirmation"), sheet);
+        installer->setSelected("2023", true);
+        // Hiding the question is a dismissal: it clears the pending version.
         if (QMessageBox* box = sheet.pane()->confirmation()) {
-          shoot(QStringLiteral("aftereffects-overwrite-confirmation"), *box);
-          installer->setPendingUnrecognized(std::nullopt);
+          // The question is a window-modal sheet the offscreen screen never exposes:
+          // drawn directly instead.
+          box->adjustSize();
+          if (!box->grab().save(output.filePath(QStringLiteral("aftereffects-overwrite-question") + suffix), "PNG")) {
+            return 1;
+          }
+          ++written;
+          box->hide();
         }
+        shoot(QStringLiteral("aftereffects-sheet-warning"), sheet);
         installer->setResult(QStringLiteral("已为 After Effects 2024、2025 安装 qel-agent。请从对应版本的窗口菜单打开；"
                                             "首次使用时在 AE 中允许脚本写文件和访问网络。旧面板需要关闭后重新打开。"),
                              false);
