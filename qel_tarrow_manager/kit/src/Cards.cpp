@@ -24,6 +24,7 @@ void paintCardChrome(QWidget* card) {
 }
 
 namespace {
+
 // Keeps its child at the illustration's aspect ratio and clips it to radius 7.
 class IllustrationFrame : public QWidget {
  public:

@@ -14,8 +14,8 @@
 
 namespace tarrow::manager::kit {
 
-// The chrome of a card over the whole of `card`: the card shadow, Palette::cardBackground()
-// in a rounded rectangle of radius 10 and its hairline border. From a paint event.
+// Paints the card look over the whole widget: the card shadow, the card fill and the
+// hairline border in a radius-10 shape whose lower edge leaves 2 points for the shadow.
 void paintCardChrome(QWidget* card);
 
 // A PNG among the bundle's resources, found by base name, scaled to fill (cut at the
