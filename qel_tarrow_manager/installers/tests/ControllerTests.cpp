@@ -183,7 +183,7 @@ TEST_F(RealWorksTest, AfterEffectsInstallsThePanelAndPublishesTheNewState) {
 TEST_F(RealWorksTest, AfterEffectsCancelledAuthorizationIsAWarning) {
   afterEffectsInstallation("2025");
   environment->fileAccess.isWritableFolder = [](const fs::path&) { return false; };
-  environment->fileAccess.privilegedRunner = [](const std::string&) {
+  environment->fileAccess.privilegedRunner = [](const AfterEffectsFileAccess::ShellCommand&) {
     throw PanelFileError("已取消管理员授权。请重新操作并在系统窗口中完成授权。", PanelFileError::cancelledCode);
   };
   makeControllers();

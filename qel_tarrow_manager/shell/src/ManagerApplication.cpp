@@ -1,5 +1,6 @@
 #include "tarrow/manager/shell/ManagerApplication.h"
 
+#include "tarrow/manager/installpanes/AfterEffectsInstallPane.h"
 #include "tarrow/manager/kit/Assets.h"
 #include "tarrow/manager/kit/Palette.h"
 #include "tarrow/manager/plugins/PluginSheetView.h"
@@ -74,6 +75,9 @@ ManagerApplication::ManagerApplication(std::shared_ptr<const ManagerContext> con
                      [] { return windows::makeControlCenterWindow(AppDelegate::shared().manager()); });
   scenes_.setFactory(QString::fromLatin1(window_ids::pluginSheet),
                      [] { return plugins::makePluginSheetWindow(AppDelegate::shared().manager()); });
+  scenes_.setFactory(QString::fromLatin1(window_ids::afterEffectsInstallSheet), [] {
+    return installpanes::makeAfterEffectsInstallSheetWindow(AppDelegate::shared().manager());
+  });
   // After launching: the welcome step, once the event loop runs.
   QTimer::singleShot(0, this, [this] { AppDelegate::shared().showWelcome(scenes_); });
 }

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
+#include <QAbstractButton>
 
 namespace tarrow::manager::kit {
 
@@ -28,10 +28,29 @@ struct VersionStatusPill {
 VersionStatusPill versionStatusPill(HoudiniPointerStatus status);
 QColor versionRowBackground(bool isOn, bool hovering);
 
+// The small checkbox of the version lists, drawn in the palette: it reports clicks and
+// shows what its owner tells it (the owner's selection is the truth).
+class VersionCheckbox : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit VersionCheckbox(QWidget* parent);
+  void setShownOn(bool on);
+  bool shownOn() const { return shownOn_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool shownOn_ = false;
+};
+
 class VersionRow : public QWidget {
   Q_OBJECT
  public:
   VersionRow(QString versionName, QString path, HoudiniPointerStatus status, bool isOn, bool isEnabled,
+             std::function<void(bool)> onChange, QWidget* parent = nullptr);
+  // The same row for another host's listing: its own pill, the Houdini row's look.
+  VersionRow(QString versionName, QString path, VersionStatusPill pill, bool isOn, bool isEnabled,
              std::function<void(bool)> onChange, QWidget* parent = nullptr);
   // The owner shows the new selection; the row never changes it on its own.
   void setOn(bool isOn);
@@ -47,7 +66,7 @@ class VersionRow : public QWidget {
  private:
   bool isOn_;
   bool hovering_ = false;
-  class VersionCheckbox* checkbox_;
+  VersionCheckbox* checkbox_;
 };
 
 class WillLine : public QWidget {
@@ -69,5 +88,7 @@ class WillLine : public QWidget {
 QWidget* makeScanCounts(qint64 scanned, qint64 installed, qint64 unrecognized, QWidget* parent = nullptr);
 // The placeholder of an empty Houdini scan.
 QWidget* makeEmptyScan(QWidget* parent = nullptr);
+// The same placeholder with another host's two-line text.
+QWidget* makeEmptyScan(const QString& text, QWidget* parent);
 
 }  // namespace tarrow::manager::kit
