@@ -88,6 +88,9 @@ ServerRuntime::ServerRuntime(ServerDefinition definition, qint64 port, std::shar
   tools.locations = context_->tools;
   terminalTools_ = new TerminalDeveloperToolsController([tools] { return TerminalDeveloperTools::detect(tools); },
                                                         std::chrono::seconds(5), std::chrono::seconds(3600), {}, this);
+  // The edit lock follows the process, launch and stop fields, which all announce
+  // themselves through changed(): one place to notice when the lock turns.
+  connect(this, &ServerRuntime::changed, this, &ServerRuntime::announceCanEditTerminalSettings);
 }
 
 ServerRuntime::~ServerRuntime() = default;
@@ -109,6 +112,15 @@ bool ServerRuntime::canStart() const {
 }
 
 bool ServerRuntime::canStop() const { return !isStopping_ && isRunningProcess(); }
+
+bool ServerRuntime::canEditTerminalSettings() const { return !isStopping_ && !isLaunching_ && !isRunningProcess(); }
+
+void ServerRuntime::announceCanEditTerminalSettings() {
+  bool canEdit = canEditTerminalSettings();
+  if (canEdit == announcedCanEdit_) return;
+  announcedCanEdit_ = canEdit;
+  emit canEditTerminalSettingsChanged(canEdit);
+}
 
 // Setters: publish only real changes.
 #define TARROW_SET(field, value)   \
