@@ -1,6 +1,7 @@
 #include "tarrow/manager/kit/VersionViews.h"
 
 #include "tarrow/manager/installers/PluginActionController.h"
+#include "tarrow/manager/kit/CheckBox.h"
 #include "tarrow/manager/kit/Drawing.h"
 #include "tarrow/manager/kit/Glyphs.h"
 #include "tarrow/manager/kit/Palette.h"
@@ -36,38 +37,11 @@ QColor versionRowBackground(bool isOn, bool hovering) {
   return hovering ? Palette::rowHover() : Palette::cardBackground();
 }
 
-// A small checkbox drawn in the palette; it reports clicks and shows what it is told.
-class VersionCheckbox : public QAbstractButton {
- public:
-  explicit VersionCheckbox(QWidget* parent) : QAbstractButton(parent) { setFixedSize(14, 14); }
-  bool shownOn = false;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.5);
-    QRectF box(0.5, 0.5, 13, 13);
-    QPainterPath shape = continuousRoundedRect(box, 3.5);
-    if (shownOn) {
-      painter.fillPath(shape, Palette::accentText());
-      QPainterPath tick;
-      tick.moveTo(3.5, 7.2);
-      tick.lineTo(6, 9.6);
-      tick.lineTo(10.6, 4.4);
-      painter.strokePath(tick, QPen(Palette::cardBackground(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    } else {
-      painter.fillPath(shape, Palette::cardBackground());
-      strokeHairline(painter, shape, Palette::buttonStroke());
-    }
-  }
-};
-
 VersionRow::VersionRow(QString versionName, QString path, HoudiniPointerStatus status, bool isOn, bool isEnabled,
                        std::function<void(bool)> onChange, QWidget* parent)
-    : QWidget(parent), isOn_(isOn), checkbox_(new VersionCheckbox(this)) {
+    : QWidget(parent), isOn_(isOn), checkbox_(new CheckBox(this)) {
   setAttribute(Qt::WA_Hover);
-  checkbox_->shownOn = isOn;
+  checkbox_->setShownOn(isOn);
   checkbox_->setEnabled(isEnabled);
   checkbox_->setAccessibleName(versionName);
   connect(checkbox_, &QAbstractButton::clicked, this, [this, onChange = std::move(onChange)] {
@@ -93,8 +67,7 @@ QWidget* VersionRow::checkbox() const { return checkbox_; }
 
 void VersionRow::setOn(bool isOn) {
   isOn_ = isOn;
-  checkbox_->shownOn = isOn;
-  checkbox_->update();
+  checkbox_->setShownOn(isOn);
   update();
 }
 

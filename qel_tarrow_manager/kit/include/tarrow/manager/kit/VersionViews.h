@@ -47,7 +47,7 @@ class VersionRow : public QWidget {
  private:
   bool isOn_;
   bool hovering_ = false;
-  class VersionCheckbox* checkbox_;
+  class CheckBox* checkbox_;
 };
 
 class WillLine : public QWidget {
