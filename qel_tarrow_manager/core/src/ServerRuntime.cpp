@@ -108,7 +108,17 @@ void ServerRuntime::publish(void (ServerRuntime::*signal)()) {
     publishedCanStop_ = now;
     emit canStopChanged();
   }
+  announceCanEditTerminalSettings();
   emit changed();
+}
+
+bool ServerRuntime::canEditTerminalSettings() const { return !isStopping_ && !isLaunching_ && !isRunningProcess(); }
+
+void ServerRuntime::announceCanEditTerminalSettings() {
+  bool canEdit = canEditTerminalSettings();
+  if (canEdit == announcedCanEdit_) return;
+  announcedCanEdit_ = canEdit;
+  emit canEditTerminalSettingsChanged(canEdit);
 }
 
 // Setters: publish only real changes.

@@ -35,6 +35,28 @@ bool ServerRuntime::setRiskItem(const std::string& itemId, bool allowed) {
   return true;
 }
 
+bool ServerRuntime::changeTerminalSettings(const std::function<void(TerminalSandboxSettings&)>& change) {
+  if (!beginTerminalSettingsChange()) return false;
+  TerminalSandboxSettings settings = terminalSettings_;
+  change(settings);
+  setTerminalSettings(settings);
+  return true;
+}
+
+bool ServerRuntime::setTerminalHomeMode(TerminalHomeMode mode) {
+  return changeTerminalSettings([mode](TerminalSandboxSettings& settings) { settings.homeMode = mode; });
+}
+
+bool ServerRuntime::setAllowsSSHAgent(bool allowed) {
+  return changeTerminalSettings([allowed](TerminalSandboxSettings& settings) { settings.allowsSSHAgent = allowed; });
+}
+
+bool ServerRuntime::setAllowsBrewInstall(bool allowed) {
+  return changeTerminalSettings([allowed](TerminalSandboxSettings& settings) { settings.allowsBrewInstall = allowed; });
+}
+
+void ServerRuntime::dismissTerminalSettingsMessage() { setTerminalSettingsMessage(std::nullopt); }
+
 void ServerRuntime::setTerminalSettings(const TerminalSandboxSettings& settings) {
   if (!(terminalSettings_ == settings)) {
     terminalSettings_ = settings;

@@ -265,6 +265,8 @@ void TerminalDeveloperToolsController::cancelWaiting() {
   if (waitTask_) waitTask_->cancel();
 }
 
+void TerminalDeveloperToolsController::dismissMessage() { setMessage(std::nullopt, messageIsWarning_); }
+
 void TerminalDeveloperToolsController::cancelDownload() {
   if (activity_ != Activity::downloadingHomebrew || !downloadScope_) return;
   delete downloadScope_.data();  // the download's destructor removes its files

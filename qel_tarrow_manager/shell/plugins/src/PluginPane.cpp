@@ -33,7 +33,7 @@ class PaneCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (chrome_) paintCardChrome(this);
+    if (chrome_) paintCard(this);
   }
 
  private:

@@ -68,6 +68,7 @@ class ServerRuntime : public QObject {
   Q_PROPERTY(bool skillPromptCopied READ skillPromptCopied NOTIFY skillPromptCopiedChanged)
   Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
   Q_PROPERTY(bool canStop READ canStop NOTIFY canStopChanged)
+  Q_PROPERTY(bool canEditTerminalSettings READ canEditTerminalSettings NOTIFY canEditTerminalSettingsChanged)
 
  public:
   using Done = std::function<void()>;
@@ -111,6 +112,10 @@ class ServerRuntime : public QObject {
 
   bool canStart() const;
   bool canStop() const;
+  // Whether the terminal settings and folders may change now: no stop pending, no
+  // start under way, and no gateway process that still runs. Announced on its own
+  // through canEditTerminalSettingsChanged() as well as through changed().
+  bool canEditTerminalSettings() const;
   // The status pills of the service: its gateway, its host add-on when it has one,
   // and the computer-use control state while that gateway runs.
   std::vector<StatusPillItem> statusPillItems() const;
@@ -146,8 +151,13 @@ class ServerRuntime : public QObject {
   // its gateway is idle).
   bool beginTerminalSettingsChange();
   bool setRiskItem(const std::string& itemId, bool allowed);
-  // For the cards: replaces the settings after beginTerminalSettingsChange() said yes.
-  void setTerminalSettings(const TerminalSandboxSettings& settings);
+  // The other three settings, each behind the same guard; a change that passes is
+  // stored at once. False when refused (the reason stands in terminalSettingsMessage).
+  bool setTerminalHomeMode(TerminalHomeMode mode);
+  bool setAllowsSSHAgent(bool allowed);
+  bool setAllowsBrewInstall(bool allowed);
+  // The cards' notices clear the refusal they show when the user closes them.
+  void dismissTerminalSettingsMessage();
   bool beginWorkspaceChange();
   void setWorkspacePaths(const std::vector<std::string>& paths);
   bool removeWorkspace(const std::string& path);
@@ -181,9 +191,14 @@ class ServerRuntime : public QObject {
   // The derived flags, announced when a change of what they derive from turns them.
   void canStartChanged();
   void canStopChanged();
+  void canEditTerminalSettingsChanged(bool canEdit);
 
  private:
   bool isTerminalService() const;
+  // Runs the guard, then `change` on a copy of the settings, publishes and stores it.
+  bool changeTerminalSettings(const std::function<void(TerminalSandboxSettings&)>& change);
+  void setTerminalSettings(const TerminalSandboxSettings& settings);
+  void announceCanEditTerminalSettings();
   bool isRunningProcess() const;
   void setGatewayState(GatewayState state);
   void setBackendState(BackendState state);
@@ -243,6 +258,7 @@ class ServerRuntime : public QObject {
   // Counts the starts, so that a start's late callbacks can tell whether a newer one
   // has begun since.
   std::uint64_t launchCount_ = 0;
+  bool announcedCanEdit_ = true;
 };
 
 }  // namespace tarrow::manager
