@@ -118,7 +118,8 @@ ScreenFrames framesOf(const QScreen& screen, const QRect& primary) {
 
 class LinuxDesktopSession final : public DesktopSession {
  public:
-  LinuxDesktopSession() : environment_(ManagerContext::processEnvironment()) {}
+  explicit LinuxDesktopSession(std::map<std::string, std::string> environment)
+      : environment_(std::move(environment)) {}
   ~LinuxDesktopSession() override { disconnect(); }
 
   PrivilegeReport privileges() override {
@@ -138,6 +139,18 @@ class LinuxDesktopSession final : public DesktopSession {
   void requestScreenCapture(std::function<void()> done) override {
     backend().shareableDisplays();
     if (done) done();
+  }
+
+  bool captureOnePixel() override {
+    desktop::DesktopBackend& backend = this->backend();
+    std::vector<desktop::DisplayId> displays = backend.shareableDisplays();
+    if (displays.empty()) return false;
+    try {
+      backend.capture(displays.front(), 1, 1);
+      return true;
+    } catch (const desktop::CaptureError&) {
+      return false;
+    }
   }
 
   std::vector<qint64> settingsApplicationPids() override {
@@ -232,8 +245,12 @@ class LinuxDesktopSession final : public DesktopSession {
 }  // namespace
 
 DesktopSession& systemDesktopSession() {
-  static LinuxDesktopSession session;
+  static LinuxDesktopSession session(ManagerContext::processEnvironment());
   return session;
+}
+
+std::unique_ptr<DesktopSession> linuxDesktopSession(std::map<std::string, std::string> environment) {
+  return std::make_unique<LinuxDesktopSession>(std::move(environment));
 }
 
 }  // namespace tarrow::manager::setup

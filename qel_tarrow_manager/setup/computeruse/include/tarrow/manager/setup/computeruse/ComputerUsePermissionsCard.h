@@ -37,6 +37,9 @@ class ComputerUsePermissionsCard : public QWidget {
  public:
   ComputerUsePermissionsCard(PermissionsEnvironment environment, std::function<void(bool)> onPermissionsChange,
                              QWidget* parent = nullptr);
+  // On the running manager's desktop session, shared drag helper and commands.
+  explicit ComputerUsePermissionsCard(std::function<void(bool)> onPermissionsChange, QWidget* parent = nullptr)
+      : ComputerUsePermissionsCard(PermissionsEnvironment::system(), std::move(onPermissionsChange), parent) {}
   ~ComputerUsePermissionsCard() override;
 
   bool accessibility() const { return accessibility_; }

@@ -14,12 +14,16 @@
 // Main thread only.
 #pragma once
 
+#include "tarrow/manager/platform/ScreenCapture.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarrow::manager::setup {
@@ -56,6 +60,9 @@ class DesktopSession {
   // `done` runs on the main thread once the screen-capture request was answered.
   virtual void promptAccessibility() = 0;
   virtual void requestScreenCapture(std::function<void()> done) = 0;
+  // Proof that capture works for this process: one 1 x 1 image of the first display
+  // that may be captured. False without a display or when the capture fails.
+  virtual bool captureOnePixel() = 0;
 
   // Processes of the desktop's settings application, in the system's order.
   virtual std::vector<qint64> settingsApplicationPids() = 0;
@@ -73,6 +80,23 @@ class DesktopSession {
 // The running manager's session, created on first use and kept for its life.
 DesktopSession& systemDesktopSession();
 
+// A Linux session for the desktop that `environment` names (DISPLAY): the system
+// session is this one for the process environment.
+std::unique_ptr<DesktopSession> linuxDesktopSession(std::map<std::string, std::string> environment);
+
+// The screen-capture check of the computer-use start, on a desktop session: the
+// preflight is the session's Screen Recording privilege, the proof its one-pixel
+// capture.
+class DesktopScreenCapture final : public ScreenCaptureAccess {
+ public:
+  explicit DesktopScreenCapture(DesktopSession& session) : session_(session) {}
+  bool preflight() override { return session_.privileges().screenRecording; }
+  void verifyScreenCapture(std::function<void(bool)> done) override { done(session_.captureOnePixel()); }
+
+ private:
+  DesktopSession& session_;
+};
+
 // A session whose every answer a test sets.
 class ScriptedDesktopSession final : public DesktopSession {
  public:
@@ -81,6 +105,7 @@ class ScriptedDesktopSession final : public DesktopSession {
   std::optional<std::vector<WindowInfo>> windows = std::vector<WindowInfo>{};
   std::vector<ScreenFrames> screenList;
   std::optional<ScreenFrames> main;
+  bool captureWorks = false;
   int accessibilityPrompts = 0;
   int screenCaptureRequests = 0;
   // Every call in order: "privileges", "promptAccessibility", "requestScreenCapture".
@@ -99,6 +124,7 @@ class ScriptedDesktopSession final : public DesktopSession {
     ++screenCaptureRequests;
     if (done) done();
   }
+  bool captureOnePixel() override { return captureWorks; }
   std::vector<qint64> settingsApplicationPids() override { return settingsPids; }
   std::optional<std::vector<WindowInfo>> windowList() override { return windows; }
   std::vector<ScreenFrames> screens() override { return screenList; }
