@@ -413,9 +413,17 @@ PermissionDragHelper::PermissionDragHelper(DesktopSession& session, NoticeClock&
 PermissionDragHelper::~PermissionDragHelper() = default;
 
 PermissionDragHelper& PermissionDragHelper::shared() {
-  static PermissionDragHelper* helper =
-      new PermissionDragHelper(systemDesktopSession(), NoticeClock::system(), AppIdentity::ofRunningApplication(),
-                               QCoreApplication::instance());
+  // Kept for the rest of the process; only its window goes when the application
+  // quits, since a widget must not outlive the application object.
+  static PermissionDragHelper* helper = [] {
+    auto* made = new PermissionDragHelper(systemDesktopSession(), NoticeClock::system(),
+                                          AppIdentity::ofRunningApplication());
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, made, [made] {
+      made->hideDragHelper();
+      made->panel_.reset();
+    });
+    return made;
+  }();
   return *helper;
 }
 
