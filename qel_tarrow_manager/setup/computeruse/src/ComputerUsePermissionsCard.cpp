@@ -39,9 +39,9 @@ class PrivilegeRow : public QWidget {
     auto* labels = new QVBoxLayout;
     labels->setSpacing(3);
     labels->addWidget(new TextLabel(tr8(title), kitFont(11, QFont::Medium), &Palette::textPrimary, this));
-    labels->addWidget(new TextLabel(tr8(detail), kitFont(9), &Palette::textSecondary, this));
-    row->addLayout(labels);
-    row->addStretch(1);
+    // A narrow column wraps the detail rather than cutting it off.
+    labels->addWidget(wrappingText(tr8(detail), kitFont(9), &Palette::textSecondary, this));
+    row->addLayout(labels, 1);
     row->addSpacing(8 - 9);
     pill = new StatusPill(tr8(texts::notGranted), StatusPillKind::off, this);
     row->addWidget(pill, 0, Qt::AlignVCenter);

@@ -103,6 +103,13 @@ int main(int argc, char** argv) {
       shoot(QString::fromLatin1(card.name), view);
     }
     {
+      // The setup's narrowest column: the notices wrap beside their buttons.
+      session.report = {false, false, true, QStringLiteral("X11 :0")};
+      Backdrop view(new ComputerUsePermissionsCard(environment, [](bool) {}));
+      view.resize(420, view.heightForWidth(420));
+      shoot(QStringLiteral("permissions-card-narrow"), view);
+    }
+    {
       Backdrop view(new ComputerUseSafetyCard);
       view.resize(560, view.heightForWidth(560));
       shoot(QStringLiteral("safety-card"), view);
