@@ -36,21 +36,21 @@ struct GatewayLaunch {
   std::vector<std::string> argv;
   // HOME of the child; its output files go here too.
   std::filesystem::path home;
-  // The output files are <home>/<name>-stdout.txt and <home>/<name>-stderr.txt,
-  // so that several children can share one home.
-  std::string name = "gateway";
   // Variables set (or, with an empty value, removed) on top of this
   // process's environment.
   std::vector<std::pair<std::string, std::string>> environment;
   // RLIMIT_NOFILE of the child (soft, hard), as a parent may hand it on.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> descriptorLimit;
+  // The output files are <home>/<name>-stdout.txt and <home>/<name>-stderr.txt,
+  // so that several children can share one home.
+  std::string name = "gateway";
   // Standard input: a pipe the test writes with writeInput(), else /dev/null.
   bool inputPipe = false;
   // Standard error goes into the standard output file, interleaved as written.
   bool errorsToOutput = false;
   // One of this process's descriptors handed to the child under another
   // number (ours, the child's), such as the pipe an X server reports on.
-  std::optional<std::pair<int, int>> passDescriptor;
+  std::optional<std::pair<int, int>> passDescriptor = std::nullopt;
 };
 
 struct GatewayExit {
