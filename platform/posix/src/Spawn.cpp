@@ -1,5 +1,6 @@
 #include "tarrow/posix/Spawn.h"
 
+#include "tarrow/posix/ProcessDescriptor.h"
 #include "tarrow/posix/ProcessList.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,16 +43,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
-}
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  return fd < 0 ? -1 : static_cast<int>(fd);
-#else
-  (void)pid;
-  return -1;
-#endif
 }
 
 // Non-reaping exit test, for kernels without pidfd.
@@ -153,7 +143,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
   ChildProcess child;
   child.pid_ = pid;
   child.leadsGroup_ = options.newProcessGroup;
-  child.pidfd_ = UniqueFd(openPidfd(pid));
+  child.pidfd_ = openProcessDescriptor(pid);
   child.stdin_ = std::move(parentEnds[0]);
   child.stdout_ = std::move(parentEnds[1]);
   child.stderr_ = std::move(parentEnds[2]);

@@ -3,7 +3,7 @@
 // reaching the host's abstract ones.
 #pragma once
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 // Whether this kernel's Landlock can keep a process from connecting to
 // abstract Unix sockets made outside its domain (ABI 6 and later). abi is
@@ -20,4 +20,4 @@ landlock_support abstract_unix_scope_support();
 // no_new_privs. Returns 0, or -1 with errno.
 int scope_abstract_unix_sockets();
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden

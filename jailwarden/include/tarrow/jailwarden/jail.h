@@ -23,7 +23,7 @@
 
 #include <sys/types.h>
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 // The whole program: returns the status the caller sees, or ends the process.
 int run_jail(int argc, char** argv);
@@ -44,4 +44,4 @@ void hand_over_listener(int worker_end);
 void observe_command(int supervisor_end, pid_t init_pid, int proc_fd, const char* observe_path,
                      const char* encoded_command);
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden

@@ -5,7 +5,7 @@
 // only; safe from any thread and from signal handlers.
 #pragma once
 
-namespace jailwarden::messages {
+namespace tarrow::jailwarden::messages {
 
 inline constexpr const char usage[] = "Usage: %s <command> [args...]\n";
 
@@ -64,4 +64,4 @@ inline constexpr const char observe_record_with_command[] =
     "{\"nr\":%d,\"syscall\":\"%s\",\"pid\":%d,\"path\":\"%s\",\"encodedCommand\":\"%s\"}\n";
 inline constexpr const char observe_record[] = "{\"nr\":%d,\"syscall\":\"%s\",\"pid\":%d,\"path\":\"%s\"}\n";
 
-}  // namespace jailwarden::messages
+}  // namespace tarrow::jailwarden::messages

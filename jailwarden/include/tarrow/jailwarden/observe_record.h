@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 inline constexpr std::size_t record_buffer_size = 8960;
 inline constexpr std::size_t escaped_path_buffer_size = 8448;
@@ -47,4 +47,4 @@ std::size_t format_first_line(char (&out)[first_line_buffer_size], const char* e
 std::size_t format_connect_failure(char (&out)[connect_failure_buffer_size], const char* path,
                                    const char* error_text);
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden

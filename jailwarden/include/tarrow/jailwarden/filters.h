@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 // One observed system call: its x86-64 number, the name the records carry,
 // and the argument positions (0-5, or -1 for none) of its paths, its open
@@ -57,4 +57,4 @@ const sock_filter* namespace_filter();
 std::size_t build_observe_filter(const observed_syscall* rows, std::size_t row_count, sock_filter* out,
                                  std::size_t capacity);
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden
