@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "meshwarden/HostProfile.h"
+#include "tarrow/meshwarden/HostProfile.h"
 
 namespace tarrow::meshwarden {
 

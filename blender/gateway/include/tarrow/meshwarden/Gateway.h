@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "meshwarden/Configuration.h"
-#include "meshwarden/HostProfile.h"
-#include "meshwarden/UnixDomainBackend.h"
+#include "tarrow/meshwarden/Configuration.h"
+#include "tarrow/meshwarden/HostProfile.h"
+#include "tarrow/meshwarden/UnixDomainBackend.h"
 #include "tarrow/loopback/LoopbackFrame.h"
 
 namespace tarrow::meshwarden {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "meshwarden/ParentWatch.h"
+#include "tarrow/meshwarden/ParentWatch.h"
 #include "tarrow/posix/HomeFolder.h"
 
 namespace tarrow::meshwarden {
