@@ -1,13 +1,13 @@
 #include "literal_commands.h"
 
-#include <tolvane/shell_words.h>
+#include "tarrow/tolvane/shell_words.h"
 
 #include "messages.h"
 
 namespace riskwarden {
 namespace {
 
-namespace shell = tolvane::shell;
+namespace shell = tarrow::tolvane::shell;
 
 LiteralFinding finding(const char* id, const char* message) { return {id, message}; }
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <tolvane/shell_words.h>
+#include "tarrow/tolvane/shell_words.h"
 
 #include "rule_permissions.h"
 
@@ -34,6 +34,6 @@ inline constexpr unsigned kLiteralDepthLimit = 9;
 
 InspectResult inspect_nested(std::string_view command, unsigned depth, const RulePermissions& permissions);
 
-using tolvane::shell::split_words;
+using tarrow::tolvane::shell::split_words;
 
 }  // namespace riskwarden

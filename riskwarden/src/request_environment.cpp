@@ -7,7 +7,7 @@
 #include <tarrow/posix/Spawn.h>
 #include <tarrow/text/Graphemes.h>
 #include <tarrow/text/Text.h>
-#include <tolvane/error.h>
+#include "tarrow/tolvane/error.h"
 
 #include <algorithm>
 #include <array>
@@ -37,7 +37,7 @@ bool RequestEnvironment::path_exists(const std::filesystem::path& path) const {
 }
 
 std::string RequestEnvironment::read_file(const std::filesystem::path&) const {
-  throw tolvane::Error::io(text::kPolicyReadsDisabled);
+  throw tarrow::tolvane::Error::io(text::kPolicyReadsDisabled);
 }
 
 std::optional<std::string> RequestEnvironment::run_command(const std::string& program,

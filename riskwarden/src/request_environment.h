@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include <tolvane/env.h>
+#include "tarrow/tolvane/env.h"
 
 namespace riskwarden {
 
 inline constexpr std::uint64_t kGitQueryCapMs = 250;
 
-class RequestEnvironment : public tolvane::Environment {
+class RequestEnvironment : public tarrow::tolvane::Environment {
  public:
   explicit RequestEnvironment(std::filesystem::path canonical_cwd) : cwd_(std::move(canonical_cwd)) {}
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
-#include <tolvane/error.h>
+#include "tarrow/tolvane/error.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -233,8 +233,8 @@ TEST_F(Riskwarden, WrappedDangerousCommandsAreRefused) {
 TEST_F(Riskwarden, TerminalRowsOfTheCaseTable) {
   const std::string cwd = dir.path().string();
   int rows = 0;
-  for (const auto& row : tolvane::testing::read_cases(TOLVANE_CATALOGUE_CASES)) {
-    if (!tolvane::testing::is_terminal_row(row)) continue;
+  for (const auto& row : tarrow::tolvane::testing::read_cases(TOLVANE_CATALOGUE_CASES)) {
+    if (!tarrow::tolvane::testing::is_terminal_row(row)) continue;
     ++rows;
     const Outcome outcome = run_input(request(row.command, cwd));
     ASSERT_EQ(outcome.exit_status, 0) << "line " << row.line << ": " << row.command << ": " << outcome.line;
@@ -281,8 +281,8 @@ TEST(RequestEnvironment, WhatTheLibrarySees) {
   try {
     env.read_file(dir.path() / "present");
     ADD_FAILURE();
-  } catch (const tolvane::Error& e) {
-    EXPECT_EQ(e.kind(), tolvane::Error::Kind::Io);
+  } catch (const tarrow::tolvane::Error& e) {
+    EXPECT_EQ(e.kind(), tarrow::tolvane::Error::Kind::Io);
     EXPECT_STREQ(e.what(), "policy file reads disabled");
   }
   EXPECT_FALSE(env.run_command("kubectl", {"config", "current-context"}, 100));

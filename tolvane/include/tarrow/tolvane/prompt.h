@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 struct AlternativeInfo {
   std::string alternative;
   std::optional<std::string> alternative_info;
 };
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

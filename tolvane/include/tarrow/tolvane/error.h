@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 class Error : public std::runtime_error {
  public:
@@ -26,4 +26,4 @@ class Error : public std::runtime_error {
   Kind kind_;
 };
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

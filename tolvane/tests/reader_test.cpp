@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <tolvane/check.h>
-#include <tolvane/error.h>
-#include <tolvane/pattern.h>
+#include "tarrow/tolvane/check.h"
+#include "tarrow/tolvane/error.h"
+#include "tarrow/tolvane/pattern.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 TEST(RuleReader, DefaultsAndIgnoredKeys) {
@@ -142,4 +142,4 @@ TEST(Pattern, IndexesLeaveNoPairsBehind) {
 }
 
 }  // namespace
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <tolvane/checks.h>
-#include <tolvane/diagnostics.h>
-#include <tolvane/policy.h>
+#include "tarrow/tolvane/checks.h"
+#include "tarrow/tolvane/diagnostics.h"
+#include "tarrow/tolvane/policy.h"
 
 #include "fake_environment.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 using testing::FakeEnvironment;
@@ -97,4 +97,4 @@ deny: [project:deploy]
 }
 
 }  // namespace
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

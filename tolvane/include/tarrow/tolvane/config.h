@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tolvane/check.h"
-#include "tolvane/context.h"
+#include "tarrow/tolvane/check.h"
+#include "tarrow/tolvane/context.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 struct LlmConfig {
   std::string provider;
@@ -53,4 +53,4 @@ struct Settings {
 // The built-in catalogue, built on first use and shared afterwards.
 const std::vector<Check>& all_checks_cached();
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

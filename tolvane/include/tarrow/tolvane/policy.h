@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tolvane/check.h"
-#include "tolvane/context.h"
-#include "tolvane/env.h"
+#include "tarrow/tolvane/check.h"
+#include "tarrow/tolvane/context.h"
+#include "tarrow/tolvane/env.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 struct Override {
   std::string id;
@@ -38,10 +38,10 @@ struct MergedPolicy {
 
 inline constexpr std::string_view kPolicyFileName = ".tolvane.yaml";
 
-// Parses a policy file's text; throws tolvane::Error (Yaml).
+// Parses a policy file's text; throws tarrow::tolvane::Error (Yaml).
 ProjectPolicy parse_policy(std::string_view yaml_text);
 // The policy that governs `current_dir`, or none; never fails.
 std::optional<ProjectPolicy> discover(const Environment& env, const std::string& current_dir);
 MergedPolicy merge_into_settings(const ProjectPolicy& policy, const std::optional<std::string>& branch);
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -2,15 +2,15 @@
 // answers and files are set by the test; every program call is recorded.
 #pragma once
 
-#include <tolvane/env.h>
-#include <tolvane/error.h>
+#include "tarrow/tolvane/env.h"
+#include "tarrow/tolvane/error.h"
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace tolvane::testing {
+namespace tarrow::tarrow::tolvane::testing {
 
 class FakeEnvironment : public Environment {
  public:
@@ -65,4 +65,4 @@ class FakeEnvironment : public Environment {
   }
 };
 
-}  // namespace tolvane::testing
+}  // namespace tarrow::tarrow::tolvane::testing

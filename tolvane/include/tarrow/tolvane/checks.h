@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "tolvane/blast_radius.h"
-#include "tolvane/check.h"
-#include "tolvane/config.h"
-#include "tolvane/context.h"
-#include "tolvane/env.h"
-#include "tolvane/policy.h"
-#include "tolvane/prompt.h"
+#include "tarrow/tolvane/blast_radius.h"
+#include "tarrow/tolvane/check.h"
+#include "tarrow/tolvane/config.h"
+#include "tarrow/tolvane/context.h"
+#include "tarrow/tolvane/env.h"
+#include "tarrow/tolvane/policy.h"
+#include "tarrow/tolvane/prompt.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 struct PipelineResult {
   std::string stripped_command;
@@ -48,4 +48,4 @@ PipelineResult analyze_command(std::string_view command, const Settings& setting
                                std::optional<Severity> min_severity, const std::vector<Check>& rules,
                                const Environment& env, const Pattern& strip_quotes);
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

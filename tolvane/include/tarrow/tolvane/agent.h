@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tolvane/check.h"
-#include "tolvane/config.h"
-#include "tolvane/env.h"
+#include "tarrow/tolvane/check.h"
+#include "tarrow/tolvane/config.h"
+#include "tarrow/tolvane/env.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 struct MatchedRule {
   std::string id;
@@ -55,4 +55,4 @@ RiskAssessment assess_command(std::string_view command, const Settings& settings
 // The JSON form; nlohmann::json keeps object keys sorted at every level.
 nlohmann::json to_json(const RiskAssessment& assessment);
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "tolvane/env.h"
-#include "tolvane/pattern.h"
+#include "tarrow/tolvane/env.h"
+#include "tarrow/tolvane/pattern.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 enum class BlastScope { Resource, Project, Namespace, Machine };
 std::string_view blast_scope_name(BlastScope scope);
@@ -30,4 +30,4 @@ std::optional<BlastRadiusInfo> compute(std::string_view rule_id, const Pattern& 
 std::size_t count_lines(std::string_view text);
 std::string format_count(std::uint64_t n, std::string_view noun);
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

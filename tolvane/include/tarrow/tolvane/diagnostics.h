@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvane::diagnostics {
+namespace tarrow::tarrow::tolvane::diagnostics {
 
 enum class Level { Debug, Info, Warning };
 
@@ -25,4 +25,4 @@ void log(Level level, Make&& make) {
   if (enabled()) emit(level, make());
 }
 
-}  // namespace tolvane::diagnostics
+}  // namespace tarrow::tarrow::tolvane::diagnostics

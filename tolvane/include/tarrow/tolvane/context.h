@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tolvane/check.h"
-#include "tolvane/env.h"
+#include "tarrow/tolvane/check.h"
+#include "tarrow/tolvane/env.h"
 
 namespace YAML {
 class Node;
 }
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 enum class RiskLevel { Normal, Elevated, Critical };
 std::string_view risk_level_name(RiskLevel level);
@@ -39,7 +39,7 @@ struct ContextConfig {
   EscalationConfig escalation;
 };
 
-// Reads the YAML form; throws tolvane::Error (Yaml).
+// Reads the YAML form; throws tarrow::tolvane::Error (Yaml).
 ContextConfig read_context_config(const YAML::Node& node);
 
 struct RuntimeContext {
@@ -60,4 +60,4 @@ RuntimeContext detect(const Environment& env, const ContextConfig& config);
 RiskLevel compute_risk_level(const RuntimeContext& context, const ContextConfig& config);
 bool branch_matches_any(std::string_view branch, const std::vector<std::string>& patterns);
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

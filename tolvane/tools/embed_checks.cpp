@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "tolvane/check.h"
-#include "tolvane/error.h"
+#include "tarrow/tolvane/check.h"
+#include "tarrow/tolvane/error.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ std::string literal(std::string_view text) {
 
 std::string optional_literal(const std::optional<std::string>& text) { return text ? literal(*text) : "nullptr"; }
 
-const char* filter_type(tolvane::Filter::Type type) {
+const char* filter_type(tarrow::tolvane::Filter::Type type) {
   switch (type) {
-    case tolvane::Filter::Type::PathExists: return "::tolvane::Filter::Type::PathExists";
-    case tolvane::Filter::Type::NotContains: return "::tolvane::Filter::Type::NotContains";
-    case tolvane::Filter::Type::Contains: return "::tolvane::Filter::Type::Contains";
+    case tarrow::tolvane::Filter::Type::PathExists: return "::tarrow::tolvane::Filter::Type::PathExists";
+    case tarrow::tolvane::Filter::Type::NotContains: return "::tarrow::tolvane::Filter::Type::NotContains";
+    case tarrow::tolvane::Filter::Type::Contains: return "::tarrow::tolvane::Filter::Type::Contains";
   }
   return "";
 }
@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
   buffer << in.rdbuf();
   const std::string text = buffer.str();
 
-  std::vector<tolvane::Check> checks;
+  std::vector<tarrow::tolvane::Check> checks;
   try {
-    checks = tolvane::parse_checks(text);
+    checks = tarrow::tolvane::parse_checks(text);
     for (auto& check : checks) (void)check.test.group_count();  // every expression compiles
-  } catch (const tolvane::Error& e) {
+  } catch (const tarrow::tolvane::Error& e) {
     std::cerr << argv[1] << ": " << e.what() << "\n";
     return 1;
   }
@@ -81,11 +81,11 @@ int main(int argc, char** argv) {
   const std::string table = argv[4];
   std::ostringstream out;
   out << "// Generated from " << std::string(argv[1]).substr(std::string(argv[1]).find_last_of('/') + 1)
-      << " by embed_checks; do not edit.\n#include \"tolvane/catalogue_records.h\"\n\nnamespace {\n";
+      << " by embed_checks; do not edit.\n#include \"tarrow/tolvane/catalogue_records.h\"\n\nnamespace {\n";
   for (std::size_t i = 0; i < checks.size(); ++i) {
     const auto& c = checks[i];
     if (!c.filters.empty()) {
-      out << "const ::tolvane::records::FilterRecord kFilters" << i << "[] = {";
+      out << "const ::tarrow::tolvane::records::FilterRecord kFilters" << i << "[] = {";
       for (const auto& f : c.filters) out << "{" << filter_type(f.type) << ", " << f.group << "u, " << literal(f.text) << "}, ";
       out << "};\n";
     }
@@ -95,12 +95,12 @@ int main(int argc, char** argv) {
       out << "};\n";
     }
   }
-  out << "}  // namespace\n\nnamespace " << ns << " {\n\nextern const ::tolvane::records::CheckRecord " << table << "[] = {\n";
+  out << "}  // namespace\n\nnamespace " << ns << " {\n\nextern const ::tarrow::tolvane::records::CheckRecord " << table << "[] = {\n";
   for (std::size_t i = 0; i < checks.size(); ++i) {
     const auto& c = checks[i];
     out << "  {" << literal(c.id) << ", " << literal(c.test.source()) << ", " << literal(c.description) << ", "
-        << literal(c.from) << ", ::tolvane::Challenge::" << tolvane::challenge_name(c.challenge)
-        << ", ::tolvane::Severity::" << tolvane::severity_name(c.severity) << ", " << optional_literal(c.alternative)
+        << literal(c.from) << ", ::tarrow::tolvane::Challenge::" << tarrow::tolvane::challenge_name(c.challenge)
+        << ", ::tarrow::tolvane::Severity::" << tarrow::tolvane::severity_name(c.severity) << ", " << optional_literal(c.alternative)
         << ", " << optional_literal(c.alternative_info) << ", "
         << (c.filters.empty() ? std::string("nullptr") : "kFilters" + std::to_string(i)) << ", " << c.filters.size()
         << "u, " << (c.test.hints().empty() ? std::string("nullptr") : "kHints" + std::to_string(i)) << ", "

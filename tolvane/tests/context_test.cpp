@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <tolvane/context.h>
+#include "tarrow/tolvane/context.h"
 #include <yaml-cpp/yaml.h>
 
 #include "fake_environment.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 using testing::FakeEnvironment;
@@ -109,4 +109,4 @@ TEST(Context, ConfigFromYaml) {
 }
 
 }  // namespace
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

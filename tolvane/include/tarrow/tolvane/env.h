@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 class Environment {
  public:
@@ -19,7 +19,7 @@ class Environment {
 
   // The value of a variable, when it is set and is valid text.
   virtual std::optional<std::string> var(const std::string& name) const = 0;
-  // The folder the command runs in; throws tolvane::Error when it cannot be told.
+  // The folder the command runs in; throws tarrow::tolvane::Error when it cannot be told.
   virtual std::filesystem::path current_dir() const = 0;
   virtual bool path_exists(const std::filesystem::path& path) const = 0;
   virtual std::optional<std::filesystem::path> home_dir() const = 0;
@@ -28,11 +28,11 @@ class Environment {
   virtual std::optional<std::string> run_command(const std::string& program,
                                                  const std::vector<std::string>& args,
                                                  std::uint64_t timeout_ms) const = 0;
-  // The whole file as text; throws tolvane::Error.
+  // The whole file as text; throws tarrow::tolvane::Error.
   virtual std::string read_file(const std::filesystem::path& path) const = 0;
   // The first folder from `start` upwards that holds `file_name`.
   virtual std::optional<std::filesystem::path> find_file_upward(const std::filesystem::path& start,
                                                                 const std::string& file_name) const = 0;
 };
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

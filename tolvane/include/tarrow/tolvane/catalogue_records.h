@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "tolvane/check.h"
+#include "tarrow/tolvane/check.h"
 
-namespace tolvane::records {
+namespace tarrow::tarrow::tolvane::records {
 
 struct FilterRecord {
   Filter::Type type;
@@ -36,13 +36,13 @@ struct CheckRecord {
 Check to_check(const CheckRecord& record);
 std::vector<Check> to_checks(const CheckRecord* records, std::size_t count);
 
-}  // namespace tolvane::records
+}  // namespace tarrow::tarrow::tolvane::records
 
-namespace tolvane::builtin {
+namespace tarrow::tarrow::tolvane::builtin {
 
 // The built-in catalogue, and its YAML text as written.
 extern const records::CheckRecord kChecks[];
 extern const std::size_t kChecksCount;
 extern const char kCatalogueText[];
 
-}  // namespace tolvane::builtin
+}  // namespace tarrow::tarrow::tolvane::builtin

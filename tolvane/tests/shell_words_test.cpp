@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <tolvane/shell_words.h>
+#include "tarrow/tolvane/shell_words.h"
 
-namespace tolvane::shell {
+namespace tarrow::tarrow::tolvane::shell {
 namespace {
 
 std::vector<std::string> texts(const std::vector<Segment>& segments) {
@@ -166,4 +166,4 @@ TEST(ShellWords, ShellOptions) {
 }
 
 }  // namespace
-}  // namespace tolvane::shell
+}  // namespace tarrow::tarrow::tolvane::shell

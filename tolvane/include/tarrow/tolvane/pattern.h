@@ -23,7 +23,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 // A text prepared for `Pattern::might_match`: lower-cased once, with the set of
 // bytes and byte pairs it holds, so that most absent literals are ruled out
@@ -57,7 +57,7 @@ bool hints_present(const TextIndex& text, const char* const* hints, std::size_t 
 
 class Pattern {
  public:
-  // Compiles now; throws tolvane::Error (Yaml) naming the problem when the
+  // Compiles now; throws tarrow::tolvane::Error (Yaml) naming the problem when the
   // expression is not valid.
   static Pattern compile(std::string source);
   // For expressions already proven valid (the built-in catalogue, checked when
@@ -92,4 +92,4 @@ class Pattern {
 // understand gets no literals.
 std::vector<std::string> required_literals(std::string_view expression);
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <tolvane/catalogue_records.h>
-#include <tolvane/checks.h>
-#include <tolvane/config.h>
+#include "tarrow/tolvane/catalogue_records.h"
+#include "tarrow/tolvane/checks.h"
+#include "tarrow/tolvane/config.h"
 
 #include <algorithm>
 #include <fstream>
@@ -12,7 +12,7 @@
 #include "catalogue_cases.h"
 #include "fake_environment.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 TEST(Catalogue, CountsByGroupAndSeverity) {
@@ -201,4 +201,4 @@ TEST(Catalogue, RulesForACommandMatchLikeAllRules) {
 }
 
 }  // namespace
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

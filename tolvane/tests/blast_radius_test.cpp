@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <tolvane/blast_radius.h>
-#include <tolvane/checks.h>
-#include <tolvane/config.h>
+#include "tarrow/tolvane/blast_radius.h"
+#include "tarrow/tolvane/checks.h"
+#include "tarrow/tolvane/config.h"
 
 #include "fake_environment.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 using testing::FakeEnvironment;
@@ -152,4 +152,4 @@ TEST(BlastRadius, OffMeansNoProbes) {
 }
 
 }  // namespace
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <tarrow/json/Write.h>
-#include <tolvane/agent.h>
-#include <tolvane/checks.h>
-#include <tolvane/diagnostics.h>
+#include "tarrow/tolvane/agent.h"
+#include "tarrow/tolvane/checks.h"
+#include "tarrow/tolvane/diagnostics.h"
 
 #include "fake_environment.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 using testing::FakeEnvironment;
@@ -234,4 +234,4 @@ TEST(Assess, WidestBlastRadiusLaterWinsTies) {
 }
 
 }  // namespace
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

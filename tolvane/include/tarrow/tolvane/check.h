@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "tolvane/pattern.h"
+#include "tarrow/tolvane/pattern.h"
 
 namespace YAML {
 class Node;
 }
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 enum class Severity { Info, Low, Medium, High, Critical };
 enum class Challenge { Math, Enter, Yes };
@@ -52,9 +52,9 @@ struct Check {
   Severity severity = Severity::Medium;
 };
 
-// Reads one rule from a YAML mapping; throws tolvane::Error (Yaml).
+// Reads one rule from a YAML mapping; throws tarrow::tolvane::Error (Yaml).
 Check read_check(const YAML::Node& node);
 // Reads a rule file: one YAML document holding a sequence of rules.
 std::vector<Check> parse_checks(std::string_view yaml_text);
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane
