@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "deskwarden/SnapshotStore.h"
+#include "tarrow/deskwarden/SnapshotStore.h"
 #include "tarrow/desktop/Geometry.h"
 #include "tarrow/desktop/Raster.h"
 

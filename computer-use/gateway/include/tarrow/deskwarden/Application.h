@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "deskwarden/Configuration.h"
-#include "deskwarden/Controller.h"
-#include "deskwarden/Supervisor.h"
+#include "tarrow/deskwarden/Configuration.h"
+#include "tarrow/deskwarden/Controller.h"
+#include "tarrow/deskwarden/Supervisor.h"
 #include "tarrow/http/Server.h"
 #include "tarrow/loopback/LoopbackFrame.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "deskwarden/InputStep.h"
+#include "tarrow/deskwarden/InputStep.h"
 #include "tarrow/desktop/Desktop.h"
 #include "tarrow/desktop/Raster.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "deskwarden/SnapshotStore.h"
+#include "tarrow/deskwarden/SnapshotStore.h"
 #include "tarrow/desktop/Geometry.h"
 #include "tarrow/image/ImageElement.h"
 #include "tarrow/image/UIDetector.h"

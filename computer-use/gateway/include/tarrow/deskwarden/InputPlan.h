@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "deskwarden/InputStep.h"
-#include "deskwarden/KeyMap.h"
+#include "tarrow/deskwarden/InputStep.h"
+#include "tarrow/deskwarden/KeyMap.h"
 
 namespace tarrow::deskwarden {
 

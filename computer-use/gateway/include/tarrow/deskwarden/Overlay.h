@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "deskwarden/OverlayText.h"
+#include "tarrow/deskwarden/OverlayText.h"
 #include "tarrow/desktop/Desktop.h"
 #include "tarrow/desktop/MainLoop.h"
 

@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "deskwarden/Clock.h"
-#include "deskwarden/ControlStateMachine.h"
-#include "deskwarden/InputStep.h"
-#include "deskwarden/Overlay.h"
-#include "deskwarden/OverlayText.h"
+#include "tarrow/deskwarden/Clock.h"
+#include "tarrow/deskwarden/ControlStateMachine.h"
+#include "tarrow/deskwarden/InputStep.h"
+#include "tarrow/deskwarden/Overlay.h"
+#include "tarrow/deskwarden/OverlayText.h"
 #include "tarrow/desktop/Desktop.h"
 #include "tarrow/desktop/MainLoop.h"
 
