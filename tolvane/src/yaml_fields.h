@@ -12,7 +12,7 @@
 
 #include "tarrow/tolvane/error.h"
 
-namespace tarrow::tarrow::tolvane::yaml_fields {
+namespace tarrow::tolvane::yaml_fields {
 
 std::string where(const YAML::Node& node);
 std::string kind_of(const YAML::Node& node);
@@ -40,4 +40,4 @@ std::vector<std::string> read_string_list(const YAML::Node& node);
 // Parses one YAML document; a reader error becomes tarrow::tolvane::Error (Yaml).
 YAML::Node load(std::string_view text);
 
-}  // namespace tarrow::tarrow::tolvane::yaml_fields
+}  // namespace tarrow::tolvane::yaml_fields

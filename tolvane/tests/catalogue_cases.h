@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tarrow::tarrow::tolvane::testing {
+namespace tarrow::tolvane::testing {
 
 struct CaseRow {
   std::string id;
@@ -51,4 +51,4 @@ inline std::vector<CaseRow> read_cases(const std::string& path) {
 // does not decide.
 inline bool is_terminal_row(const CaseRow& row) { return row.id.starts_with("terminal:"); }
 
-}  // namespace tarrow::tarrow::tolvane::testing
+}  // namespace tarrow::tolvane::testing

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tarrow::tarrow::tolvane::testing {
+namespace tarrow::tolvane::testing {
 
 class FakeEnvironment : public Environment {
  public:
@@ -65,4 +65,4 @@ class FakeEnvironment : public Environment {
   }
 };
 
-}  // namespace tarrow::tarrow::tolvane::testing
+}  // namespace tarrow::tolvane::testing

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "tarrow/tolvane/shell_words.h"
 
-namespace tarrow::tarrow::tolvane::shell {
+namespace tarrow::tolvane::shell {
 namespace {
 
 std::vector<std::string> texts(const std::vector<Segment>& segments) {
@@ -166,4 +166,4 @@ TEST(ShellWords, ShellOptions) {
 }
 
 }  // namespace
-}  // namespace tarrow::tarrow::tolvane::shell
+}  // namespace tarrow::tolvane::shell

@@ -9,7 +9,7 @@
 
 #include "tarrow/tolvane/check.h"
 
-namespace tarrow::tarrow::tolvane::records {
+namespace tarrow::tolvane::records {
 
 struct FilterRecord {
   Filter::Type type;
@@ -36,13 +36,13 @@ struct CheckRecord {
 Check to_check(const CheckRecord& record);
 std::vector<Check> to_checks(const CheckRecord* records, std::size_t count);
 
-}  // namespace tarrow::tarrow::tolvane::records
+}  // namespace tarrow::tolvane::records
 
-namespace tarrow::tarrow::tolvane::builtin {
+namespace tarrow::tolvane::builtin {
 
 // The built-in catalogue, and its YAML text as written.
 extern const records::CheckRecord kChecks[];
 extern const std::size_t kChecksCount;
 extern const char kCatalogueText[];
 
-}  // namespace tarrow::tarrow::tolvane::builtin
+}  // namespace tarrow::tolvane::builtin

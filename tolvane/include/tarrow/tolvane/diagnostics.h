@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarrow::tarrow::tolvane::diagnostics {
+namespace tarrow::tolvane::diagnostics {
 
 enum class Level { Debug, Info, Warning };
 
@@ -25,4 +25,4 @@ void log(Level level, Make&& make) {
   if (enabled()) emit(level, make());
 }
 
-}  // namespace tarrow::tarrow::tolvane::diagnostics
+}  // namespace tarrow::tolvane::diagnostics

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarrow::tarrow::tolvane::shell {
+namespace tarrow::tolvane::shell {
 
 // A here-document body: the lines between the operator's line and the
 // delimiter line. `literal` when the delimiter was quoted (no expansion).
@@ -81,4 +81,4 @@ struct ShellOptions {
 };
 ShellOptions read_shell_options(const std::vector<Word>& args);
 
-}  // namespace tarrow::tarrow::tolvane::shell
+}  // namespace tarrow::tolvane::shell
