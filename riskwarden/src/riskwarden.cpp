@@ -1,4 +1,4 @@
-#include "riskwarden.h"
+#include "tarrow/riskwarden/riskwarden.h"
 
 #include <sys/stat.h>
 
@@ -15,18 +15,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "literal_commands.h"
-#include "messages.h"
-#include "request.h"
-#include "request_environment.h"
-#include "rule_permissions.h"
+#include "tarrow/riskwarden/literal_commands.h"
+#include "tarrow/riskwarden/messages.h"
+#include "tarrow/riskwarden/request.h"
+#include "tarrow/riskwarden/request_environment.h"
+#include "tarrow/riskwarden/rule_permissions.h"
 
-namespace riskwarden::terminal {
+namespace tarrow::riskwarden::terminal {
 extern const tarrow::tolvane::records::CheckRecord kTerminalChecks[];
 extern const std::size_t kTerminalChecksCount;
-}  // namespace riskwarden::terminal
+}  // namespace tarrow::riskwarden::terminal
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 namespace {
 
 Outcome failure(const std::string& message) {
@@ -119,4 +119,4 @@ Outcome run(const std::vector<std::string>& arguments, std::string_view input, c
   }
 }
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

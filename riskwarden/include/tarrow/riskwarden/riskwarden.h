@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 
 inline constexpr std::size_t kMaxInputBytes = 65536;
 
@@ -28,4 +28,4 @@ Options default_options();
 Outcome run(const std::vector<std::string>& arguments, std::string_view input, const std::string& read_error,
             const Options& options);
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

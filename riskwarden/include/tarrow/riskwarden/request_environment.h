@@ -7,7 +7,7 @@
 
 #include "tarrow/tolvane/env.h"
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 
 inline constexpr std::uint64_t kGitQueryCapMs = 250;
 
@@ -39,4 +39,4 @@ class RequestEnvironment : public tarrow::tolvane::Environment {
   std::uint64_t git_query_cap_ms_ = kGitQueryCapMs;
 };
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 
 struct Input {
   std::string command;
@@ -25,4 +25,4 @@ class RequestError : public std::runtime_error {
 // and wrong types are refused.
 Input parse_input(std::string_view text);
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 
 class RulePermissions {
  public:
@@ -23,4 +23,4 @@ class RulePermissions {
   std::set<std::string, std::less<>> allowed_;
 };
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

@@ -10,11 +10,11 @@
 #include <fstream>
 
 #include "catalogue_cases.h"
-#include "messages.h"
-#include "request_environment.h"
-#include "riskwarden.h"
+#include "tarrow/riskwarden/messages.h"
+#include "tarrow/riskwarden/request_environment.h"
+#include "tarrow/riskwarden/riskwarden.h"
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 namespace {
 
 namespace fs = std::filesystem;
@@ -330,4 +330,4 @@ TEST(RequestEnvironment, GitQueryIsFixedHardenedAndBounded) {
 }
 
 }  // namespace
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "rule_permissions.h"
+#include "tarrow/riskwarden/rule_permissions.h"
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 namespace {
 
 TEST(RulePermissions, Table) {
@@ -44,4 +44,4 @@ TEST(RulePermissions, Table) {
 }
 
 }  // namespace
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

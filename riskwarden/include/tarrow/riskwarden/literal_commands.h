@@ -13,9 +13,9 @@
 
 #include "tarrow/tolvane/shell_words.h"
 
-#include "rule_permissions.h"
+#include "tarrow/riskwarden/rule_permissions.h"
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 
 struct LiteralFinding {
   std::string rule_id;
@@ -36,4 +36,4 @@ InspectResult inspect_nested(std::string_view command, unsigned depth, const Rul
 
 using tarrow::tolvane::shell::split_words;
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "riskwarden.h"
+#include "tarrow/riskwarden/riskwarden.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // One byte past the limit is enough to tell an over-long request.
-  static char buffer[riskwarden::kMaxInputBytes + 1];
+  static char buffer[tarrow::riskwarden::kMaxInputBytes + 1];
   std::size_t used = 0;
   std::string read_error;
   if (arguments.empty()) {
@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const riskwarden::Outcome outcome =
-      riskwarden::run(arguments, std::string_view(buffer, used), read_error, riskwarden::default_options());
+  const tarrow::riskwarden::Outcome outcome =
+      tarrow::riskwarden::run(arguments, std::string_view(buffer, used), read_error, tarrow::riskwarden::default_options());
   std::size_t written = 0;
   while (written < outcome.line.size()) {
     const ssize_t n = ::write(STDOUT_FILENO, outcome.line.data() + written, outcome.line.size() - written);

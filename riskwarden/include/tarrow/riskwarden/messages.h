@@ -1,7 +1,7 @@
 // Every text riskwarden writes, in one place.
 #pragma once
 
-namespace riskwarden::text {
+namespace tarrow::riskwarden::text {
 
 inline constexpr char kNoArguments[] = "expected JSON on stdin, no arguments";
 inline constexpr char kNotUtf8[] = "stream did not contain valid UTF-8";
@@ -25,4 +25,4 @@ inline constexpr char kLiteralGitMessage[] = "git reset --hard is blocked, inclu
 inline constexpr char kLiteralDepthId[] = "terminal:literal-shell-depth";
 inline constexpr char kLiteralDepthMessage[] = "Nested shell command exceeds the inspection depth limit.";
 
-}  // namespace riskwarden::text
+}  // namespace tarrow::riskwarden::text

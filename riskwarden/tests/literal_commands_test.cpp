@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "literal_commands.h"
-#include "messages.h"
+#include "tarrow/riskwarden/literal_commands.h"
+#include "tarrow/riskwarden/messages.h"
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 namespace {
 
 std::string describe(const InspectResult& result) {
@@ -100,4 +100,4 @@ TEST(LiteralInspector, WordSplitting) {
 }
 
 }  // namespace
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden
