@@ -2,7 +2,7 @@
 
 #include "tarrow/manager/installers/FileOperations.h"
 #include "tarrow/manager/installers/InstallerTexts.h"
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 #include "tarrow/text/Text.h"
 
 #include <QProcess>
@@ -153,7 +153,7 @@ void AfterEffectsFileAccess::applyPanelFileChanges(const std::vector<Write>& wri
   try {
     for (size_t i = 0; i < writes.size(); ++i) {
       fs::path file = staging / std::to_string(i);
-      writeFileAtomically(file, writes[i].data, 0600);
+      posix::writeFileAtomically(file, writes[i].data, 0600);
       staged.push_back(file);
     }
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "InstallerTestSupport.h"
 #include "tarrow/manager/installers/InstallerWorks.h"
+#include "tarrow/manager/testing/PendingFuture.h"
 
 #include <QPromise>
 #include <QFuture>
@@ -11,29 +12,12 @@ namespace tarrow::manager {
 namespace {
 
 using testing::ensureApplication;
+using testing::Pending;
+using testing::ready;
 using testing::runOperation;
 using testing::runUntil;
 using testing::sourceServicesRoot;
 using testing::TempDir;
-
-template <class T>
-QFuture<T> ready(T value) {
-  return QtFuture::makeReadyFuture(std::move(value));
-}
-
-// A work result the test releases when it wants to.
-template <class T>
-struct Pending {
-  std::shared_ptr<QPromise<T>> promise = std::make_shared<QPromise<T>>();
-  QFuture<T> future() {
-    promise->start();
-    return promise->future();
-  }
-  void resolve(T value) {
-    promise->addResult(std::move(value));
-    promise->finish();
-  }
-};
 
 std::string text(const std::optional<QString>& message) { return message ? message->toStdString() : "<none>"; }
 

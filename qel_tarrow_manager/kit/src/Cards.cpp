@@ -14,7 +14,7 @@
 
 namespace tarrow::manager::kit {
 
-void paintCardChrome(QWidget* card) {
+void paintCard(QWidget* card) {
   QPainter painter(card);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape = continuousRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -2.5), 10);
@@ -30,9 +30,7 @@ class IllustrationFrame : public QWidget {
  public:
   IllustrationFrame(QWidget* illustration, QWidget* parent) : QWidget(parent), child_(illustration) {
     child_->setParent(this);
-    // Preferred, not Fixed: a fixed height would cap the frame at its size hint and
-    // the layout could not give it the height its width asks for.
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }
@@ -113,7 +111,7 @@ GuideCard::GuideCard(QString step, QString title, QString caption, QWidget* illu
   column->addStretch(1);
 }
 
-void GuideCard::paintEvent(QPaintEvent*) { paintCardChrome(this); }
+void GuideCard::paintEvent(QPaintEvent*) { paintCard(this); }
 
 ToolCard::ToolCard(ChromeGlyph glyph, QString title, QString lead, QWidget* action, NoticeClock& clock,
                    QWidget* parent)
@@ -151,7 +149,7 @@ void ToolCard::setNotice(ToolCardNotice notice) {
   layer_->raise();
 }
 
-void ToolCard::paintEvent(QPaintEvent*) { paintCardChrome(this); }
+void ToolCard::paintEvent(QPaintEvent*) { paintCard(this); }
 
 bool ToolCard::eventFilter(QObject* watched, QEvent* event) {
   if (watched == leadArea_ && event->type() == QEvent::Resize) layer_->setGeometry(leadArea_->rect());

@@ -1,6 +1,7 @@
 #include "tarrow/manager/kit/VersionViews.h"
 
 #include "tarrow/manager/installers/PluginActionController.h"
+#include "tarrow/manager/kit/CheckBox.h"
 #include "tarrow/manager/kit/Drawing.h"
 #include "tarrow/manager/kit/Glyphs.h"
 #include "tarrow/manager/kit/Palette.h"
@@ -36,32 +37,6 @@ QColor versionRowBackground(bool isOn, bool hovering) {
   return hovering ? Palette::rowHover() : Palette::cardBackground();
 }
 
-VersionCheckbox::VersionCheckbox(QWidget* parent) : QAbstractButton(parent) { setFixedSize(14, 14); }
-
-void VersionCheckbox::setShownOn(bool on) {
-  shownOn_ = on;
-  update();
-}
-
-void VersionCheckbox::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled()) painter.setOpacity(0.5);
-  QRectF box(0.5, 0.5, 13, 13);
-  QPainterPath shape = continuousRoundedRect(box, 3.5);
-  if (shownOn_) {
-    painter.fillPath(shape, Palette::accentText());
-    QPainterPath tick;
-    tick.moveTo(3.5, 7.2);
-    tick.lineTo(6, 9.6);
-    tick.lineTo(10.6, 4.4);
-    painter.strokePath(tick, QPen(Palette::cardBackground(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  } else {
-    painter.fillPath(shape, Palette::cardBackground());
-    strokeHairline(painter, shape, Palette::buttonStroke());
-  }
-}
-
 VersionRow::VersionRow(QString versionName, QString path, HoudiniPointerStatus status, bool isOn, bool isEnabled,
                        std::function<void(bool)> onChange, QWidget* parent)
     : VersionRow(std::move(versionName), std::move(path), versionStatusPill(status), isOn, isEnabled,
@@ -69,7 +44,7 @@ VersionRow::VersionRow(QString versionName, QString path, HoudiniPointerStatus s
 
 VersionRow::VersionRow(QString versionName, QString path, VersionStatusPill pill, bool isOn, bool isEnabled,
                        std::function<void(bool)> onChange, QWidget* parent)
-    : QWidget(parent), isOn_(isOn), checkbox_(new VersionCheckbox(this)) {
+    : QWidget(parent), isOn_(isOn), checkbox_(new CheckBox(this)) {
   setAttribute(Qt::WA_Hover);
   checkbox_->setShownOn(isOn);
   checkbox_->setEnabled(isEnabled);

@@ -3,6 +3,7 @@
 #include "tarrow/manager/installpanes/AfterEffectsInstallPane.h"
 #include "tarrow/manager/kit/Assets.h"
 #include "tarrow/manager/kit/Palette.h"
+#include "tarrow/manager/plugins/PluginSheetView.h"
 #include "tarrow/manager/windows/ControlCenter.h"
 #include "tarrow/manager/windows/WelcomeView.h"
 
@@ -72,6 +73,8 @@ ManagerApplication::ManagerApplication(std::shared_ptr<const ManagerContext> con
   }
   scenes_.setFactory(QString::fromLatin1(window_ids::main),
                      [] { return windows::makeControlCenterWindow(AppDelegate::shared().manager()); });
+  scenes_.setFactory(QString::fromLatin1(window_ids::pluginSheet),
+                     [] { return plugins::makePluginSheetWindow(AppDelegate::shared().manager()); });
   scenes_.setFactory(QString::fromLatin1(window_ids::afterEffectsInstallSheet), [] {
     return installpanes::makeAfterEffectsInstallSheetWindow(AppDelegate::shared().manager());
   });
@@ -94,6 +97,8 @@ void ManagerApplication::showPanel() {
     int y = anchor.y() + panel_->height() <= area.bottom() ? anchor.y() : icon.top() - panel_->height();
     panel_->move(x, std::max(area.top(), y));
   }
+  // A panel window the user minimised comes back; show() alone leaves it an icon.
+  if (panel_->isMinimized()) panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
   panel_->show();
   panel_->raise();
   panel_->activateWindow();

@@ -26,7 +26,7 @@ kit::VersionStatusPill blenderStatusPill(BlenderInstallStatus status) {
 
 BlenderVersionRow::BlenderVersionRow(const BlenderVersionListing& listing, bool isSelected, bool isEnabled,
                                      std::function<void(bool)> onChange, QWidget* parent)
-    : QWidget(parent), isSelected_(isSelected), checkbox_(new kit::VersionCheckbox(this)) {
+    : QWidget(parent), isSelected_(isSelected), checkbox_(new kit::CheckBox(this)) {
   QString name = QStringLiteral("Blender ") + QString::fromStdString(listing.versionName);
   checkbox_->setAccessibleName(name);
   connect(checkbox_, &QAbstractButton::clicked, this, [this, onChange = std::move(onChange)] {

@@ -32,7 +32,7 @@ PaneCard::PaneCard(bool embedded, QWidget* parent) : QWidget(parent), embedded_(
 }
 
 void PaneCard::paintEvent(QPaintEvent*) {
-  if (!embedded_) kit::paintCardChrome(this);
+  if (!embedded_) kit::paintCard(this);
 }
 
 NoticeHint::NoticeHint(QString hint, kit::NoticeClock& clock, QWidget* parent) : QWidget(parent) {

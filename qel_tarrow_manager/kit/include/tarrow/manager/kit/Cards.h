@@ -14,9 +14,10 @@
 
 namespace tarrow::manager::kit {
 
-// Paints the card look over the whole widget: the card shadow, the card fill and the
-// hairline border in a radius-10 shape whose lower edge leaves 2 points for the shadow.
-void paintCardChrome(QWidget* card);
+// The card surface every card shares, filling the widget: the card shadow, the card
+// background in a rounded rectangle of radius 10, a hairline edge. The bottom 2 points
+// are left to the shadow. Call from the card's paint event.
+void paintCard(QWidget* card);
 
 // A PNG among the bundle's resources, found by base name, scaled to fill (cut at the
 // edges, never distorted); a flat inset fill when missing or unreadable. The file is

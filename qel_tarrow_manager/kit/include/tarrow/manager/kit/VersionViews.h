@@ -5,13 +5,12 @@
 #pragma once
 
 #include "tarrow/manager/installers/HoudiniPackageCore.h"
+#include "tarrow/manager/kit/CheckBox.h"
 #include "tarrow/manager/kit/StatusViews.h"
 
 #include <QWidget>
 #include <functional>
 #include <optional>
-
-#include <QAbstractButton>
 
 namespace tarrow::manager::kit {
 
@@ -27,22 +26,6 @@ struct VersionStatusPill {
 };
 VersionStatusPill versionStatusPill(HoudiniPointerStatus status);
 QColor versionRowBackground(bool isOn, bool hovering);
-
-// The small checkbox of the version lists, drawn in the palette: it reports clicks and
-// shows what its owner tells it (the owner's selection is the truth).
-class VersionCheckbox : public QAbstractButton {
-  Q_OBJECT
- public:
-  explicit VersionCheckbox(QWidget* parent);
-  void setShownOn(bool on);
-  bool shownOn() const { return shownOn_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool shownOn_ = false;
-};
 
 class VersionRow : public QWidget {
   Q_OBJECT
@@ -66,7 +49,7 @@ class VersionRow : public QWidget {
  private:
   bool isOn_;
   bool hovering_ = false;
-  VersionCheckbox* checkbox_;
+  CheckBox* checkbox_;
 };
 
 class WillLine : public QWidget {

@@ -40,12 +40,12 @@ class BlenderVersionRow : public QWidget {
   BlenderVersionRow(const BlenderVersionListing& listing, bool isSelected, bool isEnabled,
                     std::function<void(bool)> onChange, QWidget* parent = nullptr);
   void setState(bool isSelected, bool isEnabled);
-  kit::VersionCheckbox* checkbox() const { return checkbox_; }
+  kit::CheckBox* checkbox() const { return checkbox_; }
   bool isSelected() const { return isSelected_; }
 
  private:
   bool isSelected_;
-  kit::VersionCheckbox* checkbox_;
+  kit::CheckBox* checkbox_;
 };
 
 class BlenderInstallPane : public QWidget {
