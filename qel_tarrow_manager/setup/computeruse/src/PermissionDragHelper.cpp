@@ -327,7 +327,6 @@ PermissionDragHelperView::PermissionDragHelperView(QString listName, HelperSide 
   headings->addLayout(pathRow);
   headings->addWidget(new TextLabel(tr8(texts::helperTitle), kitFont(13, QFont::DemiBold), &Palette::textPrimary, this));
   header->addLayout(headings, 1);
-  header->addSpacing(8);
   auto* close = new CloseButton(this);
   closeButton_ = close;
   connect(close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)] {
