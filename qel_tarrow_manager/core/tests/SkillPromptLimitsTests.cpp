@@ -3,10 +3,10 @@
 // real Meshwarden and Nodewarden (with a stand-in add-on), or compared with
 // the limit Framewarden is built with.
 #include "tarrow/framewarden/Framewarden.h"
-#include "tarrow/loopback/testing/GatewayProcess.h"
 #include "tarrow/manager/SkillPrompt.h"
-#include "meshwarden/HostProfile.h"
-#include "meshwarden/UnixDomainBackend.h"
+#include "tarrow/meshwarden/HostProfile.h"
+#include "tarrow/meshwarden/UnixDomainBackend.h"
+#include "tarrow/testing/GatewayProcess.h"
 #include "tarrow/testing/HostAddon.h"
 #include "tarrow/testing/HttpClient.h"
 
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-using namespace tarrow::loopback::testing;
+using namespace tarrow::testing;
 using tarrow::meshwarden::HostProfile;
 using tarrow::testing::AddonAnswer;
 using tarrow::testing::HttpResponse;
@@ -62,7 +62,10 @@ TEST_P(HostRelayPrompt, StatesTheLimitsTheGatewayKeeps) {
   if (!fs::exists(program)) GTEST_SKIP() << relay.program << " is not built";
   const fs::path home = makeTemporaryFolder("prompt-limits");
   const std::uint16_t port = tarrow::testing::freeLoopbackPort();
-  GatewayProcess gateway({{program.string(), "--listen-port", std::to_string(port)}, home, {}, std::nullopt});
+  GatewayLaunch launch;
+  launch.argv = {program.string(), "--listen-port", std::to_string(port)};
+  launch.home = home;
+  GatewayProcess gateway(launch);
   ASSERT_TRUE(gateway.waitAccepting(port));
   auto post = [&](const std::string& body) {
     return tarrow::testing::post(port, "/", body, {{"Host", hostField(port)}}, 60s);
