@@ -2,6 +2,7 @@
 
 #include "ClockTokens.h"
 #include "WrappingText.h"
+#include "tarrow/manager/kit/Cards.h"
 #include "tarrow/manager/kit/ChromeButton.h"
 #include "tarrow/manager/kit/Drawing.h"
 #include "tarrow/manager/kit/Glyphs.h"
@@ -123,16 +124,6 @@ struct ComputerUsePermissionsCard::Parts {
   QWidget* explanationSpacer;
   NoticeLine* explanation;
 };
-
-void paintPermissionCardSurface(QWidget& card) {
-  QPainter painter(&card);
-  painter.setRenderHint(QPainter::Antialiasing);
-  // The bottom 2 points are the shadow's.
-  QPainterPath shape = continuousRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -2.5), 10);
-  drawCardShadow(painter, shape);
-  painter.fillPath(shape, Palette::cardBackground());
-  strokeHairline(painter, shape, Palette::hairline());
-}
 
 namespace {
 
@@ -331,7 +322,7 @@ void ComputerUsePermissionsCard::relaunch() { relaunchApplication(environment_.c
 void ComputerUsePermissionsCard::paintEvent(QPaintEvent*) {
   for (NoticeLine* line : {parts_->relaunch, parts_->reset}) line->applyColors(Palette::textSecondary());
   parts_->explanation->applyColors(Palette::warningText());
-  paintPermissionCardSurface(*this);
+  paintCard(this);
 }
 
 // ---- Safety card ----
@@ -345,6 +336,6 @@ ComputerUseSafetyCard::ComputerUseSafetyCard(QWidget* parent) : QWidget(parent) 
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void ComputerUseSafetyCard::paintEvent(QPaintEvent*) { paintPermissionCardSurface(*this); }
+void ComputerUseSafetyCard::paintEvent(QPaintEvent*) { paintCard(this); }
 
 }  // namespace tarrow::manager::setup

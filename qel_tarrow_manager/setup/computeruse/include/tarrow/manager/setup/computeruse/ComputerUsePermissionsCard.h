@@ -105,8 +105,4 @@ class ComputerUseSafetyCard : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// The card surface both cards share: the card background in a rounded rectangle of
-// radius 10, its hairline outline and the card shadow.
-void paintPermissionCardSurface(QWidget& card);
-
 }  // namespace tarrow::manager::setup
