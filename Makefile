@@ -47,6 +47,8 @@ screenshots: deps
 	@build/release/qel_tarrow_manager/shell/tarrow_manager_screenshots build/release/screenshots
 	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_window_screenshots
 	@build/release/qel_tarrow_manager/shell/windows/tarrow_manager_window_screenshots build/release/screenshots
+	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_setup_screenshots
+	@build/release/qel_tarrow_manager/setup/tarrow_manager_setup_screenshots build/release/screenshots
 
 bench: build-release
 	@bench/run-all
