@@ -272,18 +272,6 @@ class StepColumn : public QWidget {
   bool current_ = false;
 };
 
-namespace {
-
-// A 1-point rule in the hairline colour across the full width.
-class Rule : public QWidget {
- public:
-  explicit Rule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::hairline()); }
-};
-
-}  // namespace
 
 ServiceTimelineStep::ServiceTimelineStep(ServiceTimelineStepInputs inputs, std::function<void()> onToggle,
                                          std::function<QWidget*()> makeContent, QWidget* parent)
