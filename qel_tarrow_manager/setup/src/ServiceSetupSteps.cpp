@@ -31,21 +31,33 @@ std::optional<QString> installerWarning(const ServerRuntime& server) {
   return std::nullopt;
 }
 
-ServiceSetupSteps::ServiceSetupSteps(const ServerRuntime& server, bool permissionsGranted)
-    : server_(server), permissionsGranted_(permissionsGranted) {
-  const ServerDefinition& definition = server.definition();
+ServiceSetupFacts ServiceSetupFacts::of(const ServerRuntime& server, bool permissionsGranted) {
+  ServiceSetupFacts facts;
+  facts.definition = server.definition();
+  facts.installedPluginCount = setup::installedPluginCount(server);
+  facts.hostSetupConfirmed = server.hostSetupConfirmed();
+  facts.gatewayState = server.gatewayState();
+  facts.backendState = server.backendState();
+  facts.controlState = server.controlState();
+  facts.permissionsGranted = permissionsGranted;
+  facts.workspacePaths = server.terminalWorkspacePaths();
+  facts.skillPromptCopied = server.skillPromptCopied();
+  return facts;
+}
+
+ServiceSetupSteps::ServiceSetupSteps(ServiceSetupFacts facts) : facts_(std::move(facts)) {
+  const ServerDefinition& definition = facts_.definition;
   inputs_.kind = serviceSetupKind(definition);
   inputs_.isAfterEffects = definition.isAfterEffects();
-  inputs_.hasInstalledPlugin = installedPluginCount(server) >= 1;
-  inputs_.hostSetupConfirmed = server.hostSetupConfirmed();
-  inputs_.isGatewayRunning = server.gatewayState() == GatewayState::running;
-  inputs_.isBackendConnected = server.backendState() == BackendState::connected;
-  auto control = server.controlState();
-  inputs_.isControlReady =
-      control == ComputerUseControlState::active || control == ComputerUseControlState::paused;
-  inputs_.permissionsGranted = permissionsGranted;
-  inputs_.hasWorkspace = !server.terminalWorkspacePaths().empty();
-  inputs_.isPromptCopied = server.skillPromptCopied();
+  inputs_.hasInstalledPlugin = facts_.installedPluginCount >= 1;
+  inputs_.hostSetupConfirmed = facts_.hostSetupConfirmed;
+  inputs_.isGatewayRunning = facts_.gatewayState == GatewayState::running;
+  inputs_.isBackendConnected = facts_.backendState == BackendState::connected;
+  inputs_.isControlReady = facts_.controlState == ComputerUseControlState::active ||
+                           facts_.controlState == ComputerUseControlState::paused;
+  inputs_.permissionsGranted = facts_.permissionsGranted;
+  inputs_.hasWorkspace = !facts_.workspacePaths.empty();
+  inputs_.isPromptCopied = facts_.skillPromptCopied;
   plan_ = setupPlan(inputs_);
 }
 
@@ -67,7 +79,7 @@ ServiceTimelineStepState ServiceSetupSteps::state(Step step) const {
 }
 
 QString ServiceSetupSteps::title(Step step) const {
-  const ServerDefinition& definition = server_.definition();
+  const ServerDefinition& definition = facts_.definition;
   switch (step) {
     case Step::pluginInstalled: return q(texts::installPluginTitle);
     case Step::hostSetup: return q("在 ") + q(definition.displayName) + q(" 中启用插件");
@@ -81,17 +93,17 @@ QString ServiceSetupSteps::title(Step step) const {
 }
 
 QString ServiceSetupSteps::summary(Step step) const {
-  const ServerDefinition& definition = server_.definition();
+  const ServerDefinition& definition = facts_.definition;
   switch (step) {
     case Step::pluginInstalled: {
-      int installed = installedPluginCount(server_);
+      int installed = facts_.installedPluginCount;
       if (installed < 1) return q(texts::pluginNotInstalled);
       return q("已安装到 ") + QString::number(installed) + q(" 个版本 · 展开管理");
     }
     case Step::hostSetup: return q(isComplete(step) ? texts::hostConfirmed : texts::hostPending);
-    case Step::permissions: return q(permissionsGranted_ ? texts::permissionsGranted : texts::permissionsPending);
+    case Step::permissions: return q(facts_.permissionsGranted ? texts::permissionsGranted : texts::permissionsPending);
     case Step::workspace: {
-      const auto& folders = server_.terminalWorkspacePaths();
+      const auto& folders = facts_.workspacePaths;
       if (folders.empty()) return q(texts::workspacePending);
       if (folders.size() == 1) return q(folders.front());
       return q(folders.front()) + q(" 等 ") + QString::number(folders.size()) + q(" 个目录");
@@ -101,27 +113,27 @@ QString ServiceSetupSteps::summary(Step step) const {
         bool connectedPlugin = definition.hasPluginInstaller() && !definition.isAfterEffects();
         return q(connectedPlugin ? texts::gatewayRunningConnected : texts::gatewayRunningPlain);
       }
-      if (server_.controlState() == ComputerUseControlState::aborted) return q(texts::controlAborted);
-      if (server_.gatewayState() == GatewayState::running) {
+      if (facts_.controlState == ComputerUseControlState::aborted) return q(texts::controlAborted);
+      if (facts_.gatewayState == GatewayState::running) {
         return q(definition.hasPluginInstaller() ? texts::waitingForPlugin : texts::waitingForControl);
       }
       return q(texts::gatewayStopped);
-    case Step::promptCopied: return q(server_.skillPromptCopied() ? texts::promptCopied : texts::promptPending);
+    case Step::promptCopied: return q(facts_.skillPromptCopied ? texts::promptCopied : texts::promptPending);
   }
   return {};
 }
 
 QString ServiceSetupSteps::introText() const {
-  const ServerDefinition& definition = server_.definition();
+  const ServerDefinition& definition = facts_.definition;
   if (definition.api == api_ids::computerUse) return q(texts::computerUseIntro);
   if (definition.api == api_ids::terminalExec) return q(texts::terminalIntro);
   return q("连接当前 ") + q(definition.displayName) + q(" 会话，让 Agent 帮你完成创作。");
 }
 
 bool ServiceSetupSteps::isReady() const {
-  if (server_.gatewayState() != GatewayState::running) return false;
-  if (server_.definition().hasPluginInstaller()) return server_.backendState() == BackendState::connected;
-  if (server_.definition().api == api_ids::computerUse) return inputs_.isControlReady;
+  if (facts_.gatewayState != GatewayState::running) return false;
+  if (facts_.definition.hasPluginInstaller()) return facts_.backendState == BackendState::connected;
+  if (facts_.definition.api == api_ids::computerUse) return inputs_.isControlReady;
   return true;
 }
 

@@ -11,6 +11,8 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarrow::manager::setup {
 
@@ -24,11 +26,28 @@ int installedPluginCount(const ServerRuntime& server);
 // The last plug-in action's outcome when it was a warning.
 std::optional<QString> installerWarning(const ServerRuntime& server);
 
-// One service's progress as the setup view sees it. `permissionsGranted` is the
-// view's own flag, not a fresh query of the system.
+// What the setup reads of one service at one moment.
+struct ServiceSetupFacts {
+  ServerDefinition definition;
+  int installedPluginCount = 0;
+  bool hostSetupConfirmed = false;
+  GatewayState gatewayState = GatewayState::notRunning;
+  BackendState backendState = BackendState::notConnected;
+  std::optional<ComputerUseControlState> controlState;
+  // The setup view's own flag, not a fresh query of the system.
+  bool permissionsGranted = false;
+  std::vector<std::string> workspacePaths;
+  bool skillPromptCopied = false;
+
+  static ServiceSetupFacts of(const ServerRuntime& server, bool permissionsGranted);
+};
+
+// One service's progress as the setup view sees it.
 class ServiceSetupSteps {
  public:
-  ServiceSetupSteps(const ServerRuntime& server, bool permissionsGranted);
+  explicit ServiceSetupSteps(ServiceSetupFacts facts);
+  ServiceSetupSteps(const ServerRuntime& server, bool permissionsGranted)
+      : ServiceSetupSteps(ServiceSetupFacts::of(server, permissionsGranted)) {}
 
   const ServiceSetupInputs& inputs() const { return inputs_; }
   const ServiceSetupPlan& plan() const { return plan_; }
@@ -43,8 +62,7 @@ class ServiceSetupSteps {
   bool isReady() const;
 
  private:
-  const ServerRuntime& server_;
-  bool permissionsGranted_;
+  ServiceSetupFacts facts_;
   ServiceSetupInputs inputs_;
   ServiceSetupPlan plan_;
 };
