@@ -160,6 +160,24 @@ class CurrentBadge : public QWidget {
   }
 };
 
+// A step's title: one line at its natural width while that fits, wrapped below it.
+class StepTitle : public TextLabel {
+ public:
+  StepTitle(const QString& text, const QFont& font, ColorFunction color, QWidget* parent)
+      : TextLabel(text, font, color, parent), font_(font) {
+    setWrapping(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  int naturalWidth() const { return static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text()))) + 2; }
+  QSize sizeHint() const override { return {naturalWidth(), heightForWidth(naturalWidth())}; }
+  QSize minimumSizeHint() const override { return {std::min(naturalWidth(), 60), heightForWidth(60)}; }
+
+ private:
+  QFont font_;
+};
+
 }  // namespace
 
 // The header row: title (with the badge) over the summary, and the chevron. The whole
@@ -199,18 +217,15 @@ class StepHeaderButton : public QAbstractButton {
     const bool pending = in.state == State::pending;
     if (title_ == nullptr || titlePending_ != pending) {
       delete title_;
-      title_ = new TextLabel(in.title, kitFont(13, pending ? QFont::Medium : QFont::DemiBold),
+      title_ = new StepTitle(in.title, kitFont(13, pending ? QFont::Medium : QFont::DemiBold),
                              pending ? &Palette::textSecondary : &Palette::textPrimary, this);
-      title_->setWrapping(true);
       title_->setAttribute(Qt::WA_TransparentForMouseEvents);
       titleRow_->insertWidget(0, title_, 0);
       titlePending_ = pending;
     }
     title_->setText(in.title);
-    // The title wraps only when the row is too narrow for it; otherwise the badge
-    // follows right after it.
-    title_->setMaximumWidth(static_cast<int>(
-        std::ceil(QFontMetricsF(kitFont(13, pending ? QFont::Medium : QFont::DemiBold)).horizontalAdvance(in.title))) + 1);
+    // The badge follows right after the title; the title never takes more.
+    title_->setMaximumWidth(title_->naturalWidth());
     badge_->setVisible(in.state == State::current);
     summary_->setText(in.summary);
     summary_->setVisible(!in.summary.isEmpty());
@@ -237,7 +252,7 @@ class StepHeaderButton : public QAbstractButton {
  private:
   QHBoxLayout* row_;
   QHBoxLayout* titleRow_;
-  TextLabel* title_ = nullptr;
+  StepTitle* title_ = nullptr;
   bool titlePending_ = false;
   CurrentBadge* badge_;
   TextLabel* summary_;

@@ -151,6 +151,30 @@ int main(int argc, char** argv) {
       houdini->setSkillPromptCopied(false);
     }
     {
+      // The After Effects notice (without the reset, as the gateway is stopped) and the
+      // open settings section.
+      ServerRuntime* ae = manager.server("aftereffects");
+      ae->requestAfterEffectsReset();
+      ServiceSetupEnvironment environment;
+      environment.manager = &manager;
+      auto* page = new ServiceSetupView(environment, ae, true);
+      page->setSettingsExpanded(true);
+      Frame frame(page, 1005 - 195);
+      shoot(QStringLiteral("setup-aftereffects-notice-settings"), frame);
+    }
+    {
+      // The terminal service with a folder: the gateway step with the runtime card.
+      ServerRuntime* terminal = manager.server("terminal");
+      terminal->setWorkspacePaths({QDir(scratchDir.path()).filePath("project").toStdString()});
+      ServiceSetupEnvironment environment;
+      environment.manager = &manager;
+      auto* page = new ServiceSetupView(environment, terminal, false);
+      page->setSettingsExpanded(true);
+      Frame frame(page, 625);
+      shoot(QStringLiteral("setup-terminal-gateway-step"), frame);
+      terminal->setWorkspacePaths({});
+    }
+    {
       manager.setSelectedServerID("blender");
       ServiceSetupEnvironment environment;
       environment.manager = &manager;
