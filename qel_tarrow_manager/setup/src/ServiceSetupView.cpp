@@ -567,15 +567,12 @@ void ServiceSetupView::syncSettings() {
 void ServiceSetupView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;
-  if (!appeared_) {
-    appeared_ = true;
-    if (server_->definition().hasPluginInstaller() && server_->gatewayState() == GatewayState::running &&
-        server_->backendState() == BackendState::connected) {
-      server_->setHostSetupConfirmed(true);
-    }
-    expandedStep_ = initialStep_ ? initialStep_ : steps().currentStep();
-    sync();
+  if (server_->definition().hasPluginInstaller() && server_->gatewayState() == GatewayState::running &&
+      server_->backendState() == BackendState::connected) {
+    server_->setHostSetupConfirmed(true);
   }
+  expandedStep_ = initialStep_ ? initialStep_ : steps().currentStep();
+  sync();
   startScan();
   startPrivilegePoll();
 }

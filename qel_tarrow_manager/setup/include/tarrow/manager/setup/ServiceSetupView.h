@@ -154,7 +154,6 @@ class ServiceSetupView : public QWidget {
     std::optional<QString> errorMessage;
     GatewayState gatewayState = GatewayState::notRunning;
   } seen_;
-  bool appeared_ = false;
   bool syncing_ = false;
   std::shared_ptr<void> pollTimer_;
   std::shared_ptr<bool> scanAlive_;
