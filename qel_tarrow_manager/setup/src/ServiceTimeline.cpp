@@ -334,7 +334,6 @@ void ServiceTimelineStep::apply(bool animate) {
   } else {
     turn_->stop();
     header_->chevron()->setRotation(rotation);
-    turnTarget_ = rotation;
   }
   turnTarget_ = rotation;
   if (inputs_.isExpanded && contentArea_ == nullptr) {
@@ -346,6 +345,22 @@ void ServiceTimelineStep::apply(bool animate) {
     content_ = makeContent_ ? makeContent_() : nullptr;
     if (content_ != nullptr) area->addWidget(content_);
     column_->layout()->addWidget(contentArea_);
+    if (animate && !reduceMotion()) {
+      // The controls slide in from the top edge with the spring.
+      const int width = std::max(column_->width(), 1);
+      const int full = area->hasHeightForWidth() ? area->totalHeightForWidth(width) : area->totalSizeHint().height();
+      auto* reveal = new QVariantAnimation(contentArea_);
+      reveal->setEasingCurve(expandSpringCurve());
+      reveal->setDuration(expandSpring().settleMilliseconds());
+      reveal->setStartValue(0);
+      reveal->setEndValue(std::max(full, 1));
+      QWidget* revealed = contentArea_;
+      revealed->setMaximumHeight(0);
+      connect(reveal, &QVariantAnimation::valueChanged, revealed,
+              [revealed](const QVariant& value) { revealed->setMaximumHeight(std::max(0, value.toInt())); });
+      connect(reveal, &QVariantAnimation::finished, revealed, [revealed] { revealed->setMaximumHeight(QWIDGETSIZE_MAX); });
+      reveal->start(QAbstractAnimation::DeleteWhenStopped);
+    }
   } else if (!inputs_.isExpanded && contentArea_ != nullptr) {
     contentArea_->hide();
     contentArea_->deleteLater();

@@ -2,6 +2,7 @@
 // its state and builds or drops its controls.
 #include "tarrow/manager/kit/Palette.h"
 #include "tarrow/manager/setup/ServiceTimeline.h"
+#include "tarrow/manager/testing/ManagerTestSupport.h"
 #include "tarrow/manager/testing/WidgetTestSupport.h"
 
 #include <QLabel>
@@ -108,6 +109,22 @@ TEST_F(TimelineStepTest, DrawsItsStateAndBuildsControlsOnlyWhileOpen) {
   EXPECT_EQ(step.content(), nullptr);
   EXPECT_EQ(step.chevronRotation(), 0);
   EXPECT_FALSE(step.hasConnectingLine());
+}
+
+TEST_F(TimelineStepTest, WithMotionTheControlsSlideInAndSettleOpen) {
+  kit::setReduceMotionOverride(false);
+  ServiceTimelineStepInputs inputs{1, q("设置允许目录"), QString(), State::current, false, true};
+  ServiceTimelineStep step(inputs, [] {}, [] { return new QLabel(QStringLiteral("controls")); });
+  step.resize(500, 200);
+  step.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&step));
+  inputs.isExpanded = true;
+  step.setInputs(inputs);
+  ASSERT_NE(step.content(), nullptr);
+  QWidget* area = step.content()->parentWidget();
+  ASSERT_TRUE(testing::runUntil([&] { return area->maximumHeight() == QWIDGETSIZE_MAX; }, 60000))
+      << "the controls never settled open";
+  EXPECT_EQ(step.chevronRotation(), 90);
 }
 
 }  // namespace
