@@ -1,74 +1,37 @@
 """The Deskwarden X11 benchmark; see ./run."""
-import json
 import os
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from xdesk import Deskwarden, end, start_xvfb, wait_for, x_environment  # noqa: E402
 
 ROUNDS = 20
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(condition, what, bound=60):
-    deadline = time.monotonic() + bound
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.02)
-    sys.exit(f"gave up waiting for {what}")
-
-
 def main():
     build = sys.argv[1]
-    deskwarden = os.path.join(build, "bundle/Tarrow.app/Contents/MacOS/Deskwarden")
     client_program = os.path.join(build, "tests/deskwarden_logging_client")
-    for path in (deskwarden, client_program):
-        if not os.path.exists(path):
-            sys.exit(f"missing: {path} (build Deskwarden and deskwarden_logging_client in {build})")
+    if not os.path.exists(client_program):
+        sys.exit(f"missing: {client_program} (build deskwarden_logging_client in {build})")
     work = tempfile.mkdtemp(prefix="deskwarden-bench-")
     children = []
     try:
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        xvfb, display = start_xvfb(work, "1920x1080")
         children.append(xvfb)
-        os.close(write_end)
-        display = ":" + os.read(read_end, 32).decode().strip()
-        os.close(read_end)
-        env = dict(os.environ, DISPLAY=display, HOME=work, LOGGING_CLIENT_TIMES="1")
-        env.pop("WAYLAND_DISPLAY", None)
+        env = dict(x_environment(display, work), LOGGING_CLIENT_TIMES="1")
         children.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL))
         client_log = os.path.join(work, "client.txt")
         with open(client_log, "w") as out:
             children.append(subprocess.Popen([client_program, "300", "300", "500", "320"], env=env, stdout=out))
         wait_for(lambda: "ready" in open(client_log).read(), "the logging client")
-        port = free_port()
-        gateway_log = os.path.join(work, "deskwarden.txt")
-        with open(gateway_log, "w") as out:
-            children.append(subprocess.Popen([deskwarden, "--listen-port", str(port)], env=env, stdout=out))
-        base = f"http://127.0.0.1:{port}/"
-
-        def call(body=None):
-            data = json.dumps(body).encode() if body is not None else None
-            request = urllib.request.Request(base if data else base + "health", data=data,
-                                             headers={"Host": f"127.0.0.1:{port}"})
-            try:
-                with urllib.request.urlopen(request, timeout=60) as response:
-                    return json.loads(response.read())
-            except Exception:
-                return {}
-
-        wait_for(lambda: call().get("control") == "active", "Deskwarden to take control")
+        gateway = Deskwarden(build, env, work)
+        children.append(gateway.process)
+        call = gateway.call
 
         ours, theirs = [], []
         for i in range(ROUNDS):
@@ -103,13 +66,7 @@ def main():
         print(f"left_click request to the click in the client, median of {ROUNDS}: "
               f"{statistics.median(latencies):.1f} ms (min {min(latencies):.1f}, max {max(latencies):.1f})")
     finally:
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
-                child.wait()
+        end(children)
         subprocess.run(["rm", "-rf", work])
 
 

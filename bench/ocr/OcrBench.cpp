@@ -133,6 +133,8 @@ int show(const std::string& name) {
 
 int main(int argc, char** argv) {
   const double start = now();
+  // As Deskwarden does, so that times and memory are those it sees.
+  image::ImageEngine::limitAllocatorArenas();
   int repeat = 5;
   std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {

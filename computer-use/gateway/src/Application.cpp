@@ -82,6 +82,7 @@ void Application::run() { frame_.run(); }
 void Application::stop() { frame_.stop(); }
 
 int deskwardenMain(int argc, char** argv) {
+  image::ImageEngine::limitAllocatorArenas();
   std::vector<std::string> arguments(argv, argv + argc);
   Configuration configuration;
   try {

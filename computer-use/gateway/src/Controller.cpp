@@ -118,6 +118,12 @@ std::optional<Refusal> Controller::gate(bool readOnly) {
         case Blocker::abortChannel:
           return Refusal{Reply::failure(503, "CU_ABORT_CHANNEL_UNAVAILABLE", texts::abortChannelUnavailable)};
         case Blocker::overlay:
+          // With every display gone the overlay has nowhere to be; the
+          // answer names the cause, as it does before the next evaluation
+          // has noticed the loss.
+          if (Displays::current(services_.desktop).empty()) {
+            return Refusal{Reply::failure(503, "CU_DISPLAY_UNAVAILABLE", texts::displayUnavailable)};
+          }
           return Refusal{Reply::failure(503, "CU_OVERLAY_UNAVAILABLE", texts::overlayUnavailable)};
       }
       break;

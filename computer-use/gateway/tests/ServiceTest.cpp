@@ -265,8 +265,13 @@ TEST_F(Service, DisplaysAndWaits) {
   EXPECT_GE(clock.uptime() - before, 30.0);
   EXPECT_EQ(act({{"action", "wait"}, {"duration", 0.0004}}), (nlohmann::json{{"ok", true}}));
 
+  // The same answer before the supervisor's next evaluation notices the
+  // loss (the display lookup) and after it (the overlay has nowhere to be).
   session.desktop.setDisplays({}, 0);
   int status = 0;
+  EXPECT_EQ(act({{"action", "list_displays"}}, &status)["error"], "CU_DISPLAY_UNAVAILABLE");
+  EXPECT_EQ(status, 503);
+  ASSERT_TRUE(session.eventually([this] { return supervisor->state().phase == ControlStateMachine::Phase::blocked; }));
   EXPECT_EQ(act({{"action", "list_displays"}}, &status)["error"], "CU_DISPLAY_UNAVAILABLE");
   EXPECT_EQ(status, 503);
 }

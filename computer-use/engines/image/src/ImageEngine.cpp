@@ -1,5 +1,6 @@
 #include "tarrow/image/ImageEngine.h"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,13 +27,24 @@ ImageObservation ImageEngine::recognize(const desktop::Raster& image, const Imag
   result.timing["text"] = elapsedMilliseconds(systemUptime() - start);
   if (!options.detector) {
     result.elements = std::move(texts);
-    return result;
+  } else {
+    double detectStart = systemUptime();
+    auto boxes = options.detector->detect(image);
+    result.timing["detector"] = elapsedMilliseconds(systemUptime() - detectStart);
+    result.elements = ImageMerge::merge(texts, boxes, options.maxTextsPerControl);
   }
-  double detectStart = systemUptime();
-  auto boxes = options.detector->detect(image);
-  result.timing["detector"] = elapsedMilliseconds(systemUptime() - detectStart);
-  result.elements = ImageMerge::merge(texts, boxes, options.maxTextsPerControl);
+  // A screen's working images are all freed by now; handing their pages back
+  // keeps a long-running gateway near what one recognition needs rather than
+  // at the high-water mark of the largest screen it ever read.
+  malloc_trim(0);
   return result;
+}
+
+void ImageEngine::limitAllocatorArenas() {
+  // Recognition runs on several worker threads, and glibc gives each thread
+  // that allocates an arena of its own, which keeps its freed pages: the
+  // resident size then climbs by tens of megabytes over the first screens.
+  mallopt(M_ARENA_MAX, 1);
 }
 
 void ImageEngine::warmUp(const ImageRecognitionOptions& options) { VisionText::warmUp(options); }

@@ -22,6 +22,11 @@ struct ImageEngine {
   // Blocks while loading; a `recognize` that arrives meanwhile waits for the
   // engines it needs. Throws the recogniser's error.
   static void warmUp(const ImageRecognitionOptions& options);
+
+  // Keeps the memory that recognition frees from staying with the process:
+  // one allocator arena for every thread. Call once at the start of a
+  // program that recognises, before it starts threads.
+  static void limitAllocatorArenas();
 };
 
 struct ImageMerge {
