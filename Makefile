@@ -47,6 +47,14 @@ screenshots: deps
 	@build/release/qel_tarrow_manager/shell/tarrow_manager_screenshots build/release/screenshots
 	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_window_screenshots
 	@build/release/qel_tarrow_manager/shell/windows/tarrow_manager_window_screenshots build/release/screenshots
+	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_plugin_screenshots
+	@build/release/qel_tarrow_manager/shell/plugins/tarrow_manager_plugin_screenshots build/release/screenshots
+	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_install_pane_screenshots
+	@build/release/qel_tarrow_manager/shell/installpanes/tarrow_manager_install_pane_screenshots build/release/screenshots
+	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_terminal_card_screenshots
+	@build/release/qel_tarrow_manager/setup/terminal/tarrow_manager_terminal_card_screenshots build/release/screenshots
+	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_permission_screenshots
+	@build/release/qel_tarrow_manager/setup/computeruse/tarrow_manager_permission_screenshots build/release/screenshots
 	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_setup_screenshots
 	@build/release/qel_tarrow_manager/setup/tarrow_manager_setup_screenshots build/release/screenshots
 

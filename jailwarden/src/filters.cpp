@@ -1,11 +1,11 @@
-#include "jailwarden/filters.h"
+#include "tarrow/jailwarden/filters.h"
 
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 
 #include <cerrno>
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 namespace {
 
@@ -240,4 +240,4 @@ std::size_t build_observe_filter(const observed_syscall* rows, std::size_t row_c
   return at;
 }
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden

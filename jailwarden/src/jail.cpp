@@ -1,8 +1,8 @@
-#include "jail.h"
+#include "tarrow/jailwarden/jail.h"
 
-#include "jailwarden/filters.h"
-#include "jailwarden/landlock.h"
-#include "jailwarden/messages.h"
+#include "tarrow/jailwarden/filters.h"
+#include "tarrow/jailwarden/landlock.h"
+#include "tarrow/jailwarden/messages.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 void die(const char* message) {
   std::perror(message);
@@ -342,4 +342,4 @@ int run_jail(int argc, char** argv) {
   return exit_status_of(status);
 }
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden

@@ -1,4 +1,4 @@
-#include "jailwarden/landlock.h"
+#include "tarrow/jailwarden/landlock.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 namespace {
 
@@ -47,4 +47,4 @@ int scope_abstract_unix_sockets() {
   return restricted == 0 ? 0 : -1;
 }
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden

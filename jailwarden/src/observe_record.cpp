@@ -1,12 +1,12 @@
-#include "jailwarden/observe_record.h"
+#include "tarrow/jailwarden/observe_record.h"
 
-#include "jailwarden/messages.h"
+#include "tarrow/jailwarden/messages.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 std::size_t escape_path(const char* path, std::size_t length, char* out, std::size_t room) {
   static const char hex[] = "0123456789abcdef";
@@ -91,4 +91,4 @@ std::size_t format_connect_failure(char (&out)[connect_failure_buffer_size], con
   return std::min(static_cast<std::size_t>(length), max_line);
 }
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden

@@ -2,11 +2,11 @@
 // its listener over; the supervisor answers every notification with
 // "continue" and reports the paths of the call on the observe socket.
 
-#include "jail.h"
+#include "tarrow/jailwarden/jail.h"
 
-#include "jailwarden/filters.h"
-#include "jailwarden/messages.h"
-#include "jailwarden/observe_record.h"
+#include "tarrow/jailwarden/filters.h"
+#include "tarrow/jailwarden/messages.h"
+#include "tarrow/jailwarden/observe_record.h"
 
 #include <fcntl.h>
 #include <linux/seccomp.h>
@@ -28,7 +28,7 @@
 #include <cstring>
 #include <dirent.h>
 
-namespace jailwarden {
+namespace tarrow::jailwarden {
 
 namespace {
 
@@ -485,4 +485,4 @@ void observe_command(int supervisor_end, pid_t init_pid, int proc_fd, const char
   close(listener);
 }
 
-}  // namespace jailwarden
+}  // namespace tarrow::jailwarden

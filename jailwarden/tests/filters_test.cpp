@@ -1,4 +1,4 @@
-#include "jailwarden/filters.h"
+#include "tarrow/jailwarden/filters.h"
 
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -10,10 +10,10 @@
 
 namespace {
 
-using jailwarden::base_filter;
-using jailwarden::base_filter_length;
-using jailwarden::namespace_filter;
-using jailwarden::namespace_filter_length;
+using tarrow::jailwarden::base_filter;
+using tarrow::jailwarden::base_filter_length;
+using tarrow::jailwarden::namespace_filter;
+using tarrow::jailwarden::namespace_filter_length;
 
 constexpr uint16_t LD = 0x20, JEQ = 0x15, JGE = 0x35, AND = 0x54, RET = 0x06;
 constexpr uint32_t ALLOW = 0x7FFF0000, KILL = 0, NOTIFY = 0x7FC00000;
@@ -166,10 +166,10 @@ TEST(SeccompFilters, NamespaceFilterInstructionByInstruction) {
 }
 
 TEST(SeccompFilters, ObserveFilterIsBuiltFromTheTable) {
-  sock_filter program[jailwarden::observe_filter_capacity];
-  const size_t length = jailwarden::build_observe_filter(jailwarden::observed_syscalls,
-                                                         jailwarden::observed_syscalls_count, program,
-                                                         jailwarden::observe_filter_capacity);
+  sock_filter program[tarrow::jailwarden::observe_filter_capacity];
+  const size_t length = tarrow::jailwarden::build_observe_filter(tarrow::jailwarden::observed_syscalls,
+                                                         tarrow::jailwarden::observed_syscalls_count, program,
+                                                         tarrow::jailwarden::observe_filter_capacity);
   std::vector<listed> listing = {
       {LD, 4},
       {JEQ, 0xC000003E, -1, 45},
@@ -190,12 +190,12 @@ TEST(SeccompFilters, ObserveFilterIsBuiltFromTheTable) {
 }
 
 TEST(SeccompFilters, ObserveFilterThatWouldNotFitIsNotBuilt) {
-  std::vector<jailwarden::observed_syscall> rows(77, jailwarden::observed_syscall{1000, "x", 0, -1, -1, -1, -1});
-  sock_filter program[jailwarden::observe_filter_capacity];
-  EXPECT_EQ(jailwarden::build_observe_filter(rows.data(), rows.size(), program, jailwarden::observe_filter_capacity),
+  std::vector<tarrow::jailwarden::observed_syscall> rows(77, tarrow::jailwarden::observed_syscall{1000, "x", 0, -1, -1, -1, -1});
+  sock_filter program[tarrow::jailwarden::observe_filter_capacity];
+  EXPECT_EQ(tarrow::jailwarden::build_observe_filter(rows.data(), rows.size(), program, tarrow::jailwarden::observe_filter_capacity),
             0u);
   rows.resize(74);  // 4 + 74 + 2 = 80 still fits
-  EXPECT_EQ(jailwarden::build_observe_filter(rows.data(), rows.size(), program, jailwarden::observe_filter_capacity),
+  EXPECT_EQ(tarrow::jailwarden::build_observe_filter(rows.data(), rows.size(), program, tarrow::jailwarden::observe_filter_capacity),
             80u);
   EXPECT_EQ(evaluate(program, 80, call(1000)), NOTIFY);
   EXPECT_EQ(evaluate(program, 80, call(1001)), ALLOW);
@@ -277,10 +277,10 @@ TEST(SeccompFilters, DecideEachCall) {
       {"ioctl FIONREAD", call(16, 0, 0x541B), ALLOW, ALLOW, ALLOW},
       {"ioctl with TIOCSTI's number in the descriptor", call(16, 0x5412, 0), ALLOW, ALLOW, ALLOW},
   };
-  sock_filter observe[jailwarden::observe_filter_capacity];
-  const size_t observe_length = jailwarden::build_observe_filter(jailwarden::observed_syscalls,
-                                                                 jailwarden::observed_syscalls_count, observe,
-                                                                 jailwarden::observe_filter_capacity);
+  sock_filter observe[tarrow::jailwarden::observe_filter_capacity];
+  const size_t observe_length = tarrow::jailwarden::build_observe_filter(tarrow::jailwarden::observed_syscalls,
+                                                                 tarrow::jailwarden::observed_syscalls_count, observe,
+                                                                 tarrow::jailwarden::observe_filter_capacity);
   for (const filter_case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(evaluate(base_filter(), base_filter_length, c.data), c.base);
@@ -292,7 +292,7 @@ TEST(SeccompFilters, DecideEachCall) {
 // The opt-in variant lets AF_UNIX through and nothing else: every other
 // decision, AF_VSOCK's refusal and the kills included, stays the base filter's.
 TEST(SeccompFilters, UnixSocketVariantAllowsOnlyAfUnixMore) {
-  const sock_filter* variant = jailwarden::base_filter_with_unix_sockets();
+  const sock_filter* variant = tarrow::jailwarden::base_filter_with_unix_sockets();
   const struct {
     const char* name;
     seccomp_data data;
@@ -319,20 +319,20 @@ TEST(SeccompFilters, UnixSocketVariantAllowsOnlyAfUnixMore) {
 }
 
 TEST(SeccompFilters, EveryObservedRowNotifiesOnWrite) {
-  sock_filter observe[jailwarden::observe_filter_capacity];
-  const size_t length = jailwarden::build_observe_filter(jailwarden::observed_syscalls,
-                                                         jailwarden::observed_syscalls_count, observe,
-                                                         jailwarden::observe_filter_capacity);
-  ASSERT_EQ(jailwarden::observed_syscalls_count, 35u);
-  for (size_t i = 0; i < jailwarden::observed_syscalls_count; ++i) {
-    const auto& row = jailwarden::observed_syscalls[i];
+  sock_filter observe[tarrow::jailwarden::observe_filter_capacity];
+  const size_t length = tarrow::jailwarden::build_observe_filter(tarrow::jailwarden::observed_syscalls,
+                                                         tarrow::jailwarden::observed_syscalls_count, observe,
+                                                         tarrow::jailwarden::observe_filter_capacity);
+  ASSERT_EQ(tarrow::jailwarden::observed_syscalls_count, 35u);
+  for (size_t i = 0; i < tarrow::jailwarden::observed_syscalls_count; ++i) {
+    const auto& row = tarrow::jailwarden::observed_syscalls[i];
     SCOPED_TRACE(row.name);
     seccomp_data data = call(static_cast<uint32_t>(row.nr));
     if (row.flags_arg >= 0) data.args[row.flags_arg] = 0x41;
     EXPECT_EQ(evaluate(observe, length, data), NOTIFY);
-    EXPECT_EQ(jailwarden::find_observed_syscall(row.nr), &row);
+    EXPECT_EQ(tarrow::jailwarden::find_observed_syscall(row.nr), &row);
   }
-  EXPECT_EQ(jailwarden::find_observed_syscall(0), nullptr);
+  EXPECT_EQ(tarrow::jailwarden::find_observed_syscall(0), nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "jailwarden/observe_record.h"
+#include "tarrow/jailwarden/observe_record.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 namespace {
 
-using jailwarden::record_buffer_size;
+using tarrow::jailwarden::record_buffer_size;
 
-std::string escaped(const std::string& path, std::size_t room = jailwarden::escaped_path_buffer_size - 1) {
-  char out[jailwarden::escaped_path_buffer_size];
-  const std::size_t length = jailwarden::escape_path(path.data(), path.size(), out, room);
+std::string escaped(const std::string& path, std::size_t room = tarrow::jailwarden::escaped_path_buffer_size - 1) {
+  char out[tarrow::jailwarden::escaped_path_buffer_size];
+  const std::size_t length = tarrow::jailwarden::escape_path(path.data(), path.size(), out, room);
   EXPECT_EQ(std::strlen(out), length);
   return std::string(out, length);
 }
@@ -20,7 +20,7 @@ std::string record(const std::string& path, const std::string& command, int nr =
                    int pid = 4242) {
   char line[record_buffer_size];
   const std::size_t length =
-      jailwarden::format_record(line, nr, name, pid, path.data(), path.size(), command.c_str());
+      tarrow::jailwarden::format_record(line, nr, name, pid, path.data(), path.size(), command.c_str());
   return std::string(line, length);
 }
 
@@ -100,21 +100,21 @@ TEST(ObserveRecord, EveryRecordIsOneWholeLineWithinTheBuffer) {
 }
 
 TEST(ObserveRecord, FirstLineCarriesTheFirst700Bytes) {
-  char line[jailwarden::first_line_buffer_size];
+  char line[tarrow::jailwarden::first_line_buffer_size];
   const std::string command = std::string(700, 'A') + std::string(300, 'B');
-  const std::size_t length = jailwarden::format_first_line(line, command.c_str());
+  const std::size_t length = tarrow::jailwarden::format_first_line(line, command.c_str());
   EXPECT_EQ(std::string(line, length), "{\"encodedCommand\":\"" + std::string(700, 'A') + "\"}\n");
   EXPECT_EQ(length, 722u);
 }
 
 TEST(ObserveRecord, ConnectFailureLineStaysWhole) {
-  char line[jailwarden::connect_failure_buffer_size];
-  std::size_t length = jailwarden::format_connect_failure(line, "/run/obs.sock", "No such file or directory");
+  char line[tarrow::jailwarden::connect_failure_buffer_size];
+  std::size_t length = tarrow::jailwarden::format_connect_failure(line, "/run/obs.sock", "No such file or directory");
   EXPECT_EQ(std::string(line, length),
             "{\"observe_init_error\":\"connect /run/obs.sock: No such file or directory\"}\n");
 
   const std::string long_path = "/" + std::string(400, 'd');
-  length = jailwarden::format_connect_failure(line, long_path.c_str(), "File name too long");
+  length = tarrow::jailwarden::format_connect_failure(line, long_path.c_str(), "File name too long");
   const std::string text(line, length);
   EXPECT_EQ(length, 255u);
   const std::string ending = ": File name too long\"}\n";

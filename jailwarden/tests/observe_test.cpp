@@ -4,7 +4,7 @@
 
 #include "jail_run.h"
 
-#include "jailwarden/observe_record.h"
+#include "tarrow/jailwarden/observe_record.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -332,7 +332,7 @@ std::string make_deep_folders(const std::string& parent, int levels, bool for_no
 }
 
 TEST_P(JailObserveFor, WritesDeeperThanTheKernelNamesAreStillReported) {
-  const std::string marker = jailwarden::incomplete_path_marker;
+  const std::string marker = tarrow::jailwarden::incomplete_path_marker;
   struct row {
     const char* name;
     int levels;

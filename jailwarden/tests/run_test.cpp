@@ -2,7 +2,7 @@
 // signals, through the real executable.
 
 #include "jail_run.h"
-#include "jailwarden/landlock.h"
+#include "tarrow/jailwarden/landlock.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -150,7 +150,7 @@ class unix_listener {
 // host's, through a shared network namespace), and the command's own abstract
 // sockets work. Anything but exactly "1" leaves every Unix socket refused.
 TEST_F(JailRun, UnixSocketsOnlyWithTheOptInAndOnlyInsideTheScope) {
-  if (jailwarden::abstract_unix_scope_support().state != jailwarden::landlock_support::ready)
+  if (tarrow::jailwarden::abstract_unix_scope_support().state != tarrow::jailwarden::landlock_support::ready)
     GTEST_SKIP() << "this kernel's Landlock cannot scope abstract Unix sockets";
   temp_dir dir;
   const std::string filesystem = dir.path() + "/agent.sock";

@@ -2,7 +2,7 @@
 // on free ports, real sockets. Clients that stall, crowd or leave requests
 // unfinished must neither keep /health from answering nor keep a gateway
 // from ending promptly on SIGTERM (the manager waits 2 s, then gives up).
-#include "tarrow/loopback/testing/GatewayProcess.h"
+#include "tarrow/testing/GatewayProcess.h"
 #include "tarrow/testing/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace tarrow::loopback::testing;
+using namespace tarrow::testing;
 using tarrow::testing::HttpClient;
 using tarrow::testing::HttpResponse;
 

@@ -12,6 +12,7 @@
 #include "TempFolder.h"
 #include "tarrow/framewarden/AEInstanceDetector.h"
 #include "tarrow/posix/BundleInfo.h"
+#include "tarrow/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -188,13 +189,12 @@ class FakeBundleProcess {
     std::vector<ProcessSnapshot> out;
     // The kernel may still show the spawning test's image for a moment after
     // the fork; wait until the process runs the bundle's executable.
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    tarrow::testing::waitUntil([&] {
       out.clear();
       for (auto& s : AEInstanceDetector::snapshot())
         if (s.pid == pid_) out.push_back(s);
-      if (!out.empty() && out.front().bundleURL) break;
-      usleep(5000);
-    }
+      return !out.empty() && out.front().bundleURL;
+    });
     return out;
   }
 

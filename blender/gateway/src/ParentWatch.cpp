@@ -5,34 +5,21 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tarrow::meshwarden {
 
-namespace {
-int openPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-}  // namespace
-
 ParentWatch::ParentWatch(pid_t parent, std::function<void()> onExit)
-    : parent_(parent), onExit_(std::move(onExit)) {
-  pidFd_ = openPidFd(parent_);
-  if (pidFd_ < 0) pidFdError_ = errno;
+    : parent_(parent),
+      onExit_(std::move(onExit)),
+      pidFd_(posix::openProcessDescriptor(parent)),
+      pidFdError_(pidFd_ ? 0 : errno) {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { watch(); });
 }
 
 ParentWatch::~ParentWatch() {
   cancel();
-  if (pidFd_ >= 0) ::close(pidFd_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
@@ -47,11 +34,11 @@ void ParentWatch::cancel() {
 
 void ParentWatch::watch() {
   // ESRCH from pidfd_open means the parent was already gone.
-  bool parentGone = pidFd_ < 0 && pidFdError_ == ESRCH;
+  bool parentGone = !pidFd_ && pidFdError_ == ESRCH;
   while (!parentGone && !cancelled_.load()) {
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {pidFd_.get(), POLLIN, 0}};
     // Without a pidfd the fallback compares getppid() every half second.
-    bool havePidFd = pidFd_ >= 0;
+    bool havePidFd = pidFd_.valid();
     int ready = ::poll(fds, havePidFd ? 2 : 1, havePidFd ? -1 : 500);
     if (cancelled_.load()) return;
     if (havePidFd) {

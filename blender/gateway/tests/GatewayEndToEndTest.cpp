@@ -10,9 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "GatewayProcess.h"
+#include "Support.h"
 #include "meshwarden/HostProfile.h"
 #include "tarrow/testing/HostAddon.h"
+#include "tarrow/testing/GatewayProcess.h"
 #include "tarrow/testing/HttpClient.h"
 
 namespace meshwarden_test {
@@ -23,6 +24,8 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 using tarrow::meshwarden::HostProfile;
 using tarrow::testing::AddonAnswer;
+using tarrow::testing::bundleProgram;
+using tarrow::testing::GatewayProcess;
 using tarrow::testing::HttpClient;
 using tarrow::testing::HttpResponse;
 
@@ -42,6 +45,23 @@ HttpResponse request(std::uint16_t port, const std::string& method, const std::s
   return response.value_or(HttpResponse{});
 }
 
+// A program started with `home` as its home; its output goes to files named
+// after `name` there.
+std::unique_ptr<GatewayProcess> startProgram(std::vector<std::string> argv, const fs::path& home,
+                                             std::string name = "gateway") {
+  tarrow::testing::GatewayLaunch launch;
+  launch.argv = std::move(argv);
+  launch.home = home;
+  launch.name = std::move(name);
+  return std::make_unique<GatewayProcess>(launch);
+}
+
+// How a program ended, waiting at most a generous bound; -1 while it still runs.
+int exitCode(GatewayProcess& process) {
+  auto end = process.waitExit(60s);
+  return end ? end->code() : -1;
+}
+
 // A gateway started with a temporary home on a free port.
 class RunningGateway {
  public:
@@ -53,13 +73,12 @@ class RunningGateway {
       argv.push_back(std::to_string(port_));
     }
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    fs::create_directories(home_.path() / "out");
-    process_ = std::make_unique<ChildProcess>(argv, environmentWithHome(home_.path()), home_.path() / "out");
+    process_ = startProgram(argv, home_.path());
   }
 
   std::uint16_t port() const { return port_; }
   const fs::path& home() const { return home_.path(); }
-  ChildProcess& process() { return *process_; }
+  GatewayProcess& process() { return *process_; }
   fs::path socketPath() const {
     return tarrow::testing::gatewaySocketPath(home_.path(), std::string(program_.profile.socketPrefix), port_);
   }
@@ -73,7 +92,7 @@ class RunningGateway {
   const Program& program_;
   TempHome home_;
   std::uint16_t port_;
-  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<GatewayProcess> process_;
 };
 
 class GatewayEndToEnd : public ::testing::TestWithParam<Program> {};
@@ -155,7 +174,7 @@ TEST_P(GatewayEndToEnd, ScriptsRunInTheConnectedAddon) {
 
   // A graceful stop ends with status 0 and takes the socket file away.
   kill(gateway.process().pid(), SIGTERM);
-  EXPECT_EQ(gateway.process().waitExit(), 0);
+  EXPECT_EQ(exitCode(gateway.process()), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(gateway.socketPath())));
   EXPECT_TRUE(addon->waitClosedByGateway(10s));
   std::string log = readFile(gateway.home() / "Library/Logs/qel-tarrow" / (std::string(profile.logName) + ".log"));
@@ -172,7 +191,7 @@ TEST_P(GatewayEndToEnd, RefusedCommandLineExitsWithStatus2) {
   };
   for (const auto& [arguments, message] : rows) {
     RunningGateway gateway(GetParam(), arguments, false);
-    EXPECT_EQ(gateway.process().waitExit(), 2) << message;
+    EXPECT_EQ(exitCode(gateway.process()), 2) << message;
     EXPECT_EQ(gateway.process().standardError(), message);
     EXPECT_EQ(gateway.process().standardOutput(), "");
     EXPECT_FALSE(fs::exists(gateway.home() / "Library"));
@@ -198,7 +217,7 @@ TEST_P(GatewayEndToEnd, BusyPortExitsWithStatus1WithoutASocket) {
     started = gateway.get();
   }
   ASSERT_TRUE(started);
-  EXPECT_EQ(gateway->process().waitExit(), 1);
+  EXPECT_EQ(exitCode(gateway->process()), 1);
   std::string out = gateway->process().standardOutput();
   EXPECT_EQ(countOccurrences(out, "\n"), 2u) << out;  // the start line and the failure
   EXPECT_FALSE(fs::exists(gateway->home() / "Library/Application Support"));
@@ -209,22 +228,21 @@ TEST_P(GatewayEndToEnd, EndsWhenItsParentEnds) {
   // Orphans come to this process instead of init, so the gateway's exit status can be read.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   TempHome home;
-  fs::create_directories(home.path() / "out");
   std::uint16_t port = tarrow::testing::freeLoopbackPort();
   std::string program = bundleProgram(GetParam().executable).string();
-  ChildProcess shell({"/bin/sh", "-c", "\"$0\" --listen-port \"$1\" & wait", program, std::to_string(port)},
-                     environmentWithHome(home.path()), home.path() / "out");
+  auto shell =
+      startProgram({"/bin/sh", "-c", "\"$0\" --listen-port \"$1\" & wait", program, std::to_string(port)}, home.path());
   fs::path socket = tarrow::testing::gatewaySocketPath(home.path(), std::string(GetParam().profile.socketPrefix), port);
   ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }));
   pid_t gatewayPid = 0;
   {
-    std::ifstream children("/proc/" + std::to_string(shell.pid()) + "/task/" + std::to_string(shell.pid()) + "/children");
+    std::ifstream children("/proc/" + std::to_string(shell->pid()) + "/task/" + std::to_string(shell->pid()) + "/children");
     children >> gatewayPid;
   }
   ASSERT_GT(gatewayPid, 0);
 
-  kill(shell.pid(), SIGKILL);
-  shell.waitExit();
+  shell->signal(SIGKILL);
+  shell->waitExit(60s);
   int status = 0;
   bool ended = waitUntil([&] { return waitpid(gatewayPid, &status, WNOHANG) == gatewayPid; }, 30s);
   if (!ended) kill(gatewayPid, SIGKILL);
@@ -269,32 +287,30 @@ TEST_P(GatewayEndToEnd, BlockedSocketPathStillServesHttp) {
   fs::path socket = tarrow::testing::gatewaySocketPath(home.path(), std::string(GetParam().profile.socketPrefix), port);
   fs::create_directories(socket.parent_path());
   { std::ofstream(socket) << "not a socket"; }
-  fs::create_directories(home.path() / "out");
-  ChildProcess process({bundleProgram(GetParam().executable).string(), "--listen-port", std::to_string(port)},
-                       environmentWithHome(home.path()), home.path() / "out");
-  ASSERT_TRUE(waitUntil([&] { return process.standardOutput().find("pathOccupied") != std::string::npos; }));
-  EXPECT_NE(process.standardOutput().find("插件通道监听失败，将重试：pathOccupied\n"), std::string::npos);
+  auto process = startProgram({bundleProgram(GetParam().executable).string(), "--listen-port", std::to_string(port)},
+                              home.path());
+  ASSERT_TRUE(process->waitForOutput("pathOccupied"));
+  EXPECT_NE(process->standardOutput().find("插件通道监听失败，将重试：pathOccupied\n"), std::string::npos);
   EXPECT_EQ(json::parse(request(port, "GET", "/health").body)["listener"], "unavailable");
   EXPECT_EQ(readFile(socket), "not a socket");
-  kill(process.pid(), SIGTERM);
-  EXPECT_EQ(process.waitExit(), 0);
+  process->signal(SIGTERM);
+  EXPECT_EQ(exitCode(*process), 0);
   EXPECT_EQ(readFile(socket), "not a socket");
 }
 
 TEST_P(GatewayEndToEnd, StandInAddonProgram) {
   RunningGateway gateway(GetParam());
   ASSERT_TRUE(gateway.waitListening());
-  fs::create_directories(gateway.home() / "addon");
-  ChildProcess addon({HOSTADDON_PROGRAM, "--port", std::to_string(gateway.port()), "--service",
-                      std::string(GetParam().profile.serviceId), "--echo"},
-                     environmentWithHome(gateway.home()), gateway.home() / "addon");
+  auto addon = startProgram({HOSTADDON_PROGRAM, "--port", std::to_string(gateway.port()), "--service",
+                             std::string(GetParam().profile.serviceId), "--echo"},
+                            gateway.home(), "addon");
   ASSERT_TRUE(waitUntil([&] { return json::parse(request(gateway.port(), "GET", "/health").body)["backend"] == "connected"; }));
   HttpResponse reply = request(gateway.port(), "POST", "/", {{"Content-Type", "application/json"}}, "{\"code\":\"print('hi')\"}");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "print('hi')");
   kill(gateway.process().pid(), SIGINT);  // Ctrl-C ends it as gracefully as SIGTERM
-  EXPECT_EQ(gateway.process().waitExit(), 0);
-  EXPECT_EQ(addon.waitExit(), 0);
+  EXPECT_EQ(exitCode(gateway.process()), 0);
+  EXPECT_EQ(exitCode(*addon), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(gateway.socketPath())));
 }
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "meshwarden/HostProfile.h"
-#include "tarrow/loopback/testing/GatewayProcess.h"
+#include "tarrow/testing/GatewayProcess.h"
 #include "tarrow/testing/HostAddon.h"
 #include "tarrow/testing/HttpClient.h"
 
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-using namespace tarrow::loopback::testing;
+using namespace tarrow::testing;
 using tarrow::testing::AddonAnswer;
 using tarrow::testing::HttpClient;
 
@@ -59,7 +59,10 @@ TEST(MeshwardenStop, AnswersTheWaitingCallerAndEndsAtOnceWhateverIsInFlight) {
   if (!fs::exists(program)) GTEST_SKIP() << "Meshwarden is not built";
   const fs::path home = makeTemporaryFolder("meshwarden-stop");
   const std::uint16_t port = tarrow::testing::freeLoopbackPort();
-  GatewayProcess gateway({{program.string(), "--listen-port", std::to_string(port)}, home, {}, std::nullopt});
+  GatewayLaunch launch;
+  launch.argv = {program.string(), "--listen-port", std::to_string(port)};
+  launch.home = home;
+  GatewayProcess gateway(launch);
   ASSERT_TRUE(gateway.waitAccepting(port)) << gateway.standardOutput();
 
   auto addon = tarrow::testing::HostAddon::connect(tarrow::testing::gatewaySocketPath(home, "b", port), 60s);

@@ -12,7 +12,11 @@
 
 #include <unistd.h>
 
+#include "tarrow/testing/WaitUntil.h"
+
 namespace meshwarden_test {
+
+using tarrow::testing::waitUntil;
 
 // A fresh home folder, removed again at the end of the test.
 class TempHome {
@@ -36,18 +40,6 @@ inline std::string readFile(const std::filesystem::path& path) {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
-}
-
-// Re-checks `condition` until it holds or `timeout` passes; for state that
-// another thread or process changes without telling us.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 inline std::size_t countOccurrences(const std::string& haystack, const std::string& needle) {

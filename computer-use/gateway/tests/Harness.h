@@ -13,6 +13,7 @@
 #include "deskwarden/Clock.h"
 #include "tarrow/desktop/MainLoop.h"
 #include "tarrow/desktop/SimulatedDesktop.h"
+#include "tarrow/testing/WaitUntil.h"
 
 namespace tarrow::deskwarden::testing {
 
@@ -60,12 +61,7 @@ struct Session {
 
   // Waits (up to 10 s) until `condition`, checked on the main loop, holds.
   bool eventually(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (onMain(condition)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return tarrow::testing::waitUntil([&] { return onMain(condition); }, std::chrono::seconds(10));
   }
 };
 

@@ -3,108 +3,51 @@
 // desktop backend.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "tarrow/testing/GatewayProcess.h"
 #include "tarrow/testing/HttpClient.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tarrow::testing::GatewayProcess;
 using tarrow::testing::HttpClient;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+// Deskwarden with `arguments` and `folder` as its home. No desktop reaches
+// these runs: the machine's own display stays out.
 class Deskwarden {
  public:
-  Deskwarden(const std::vector<std::string>& arguments, const fs::path& folder)
-      : out_(folder / "stdout.txt"), err_(folder / "stderr.txt") {
-    std::vector<std::string> argv{(fs::path(std::getenv("TARROW_BUNDLE_MACOS")) / "Deskwarden").string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env;
-    // No desktop reaches these runs: the machine's own display stays out.
-    for (char** e = environ; *e; ++e) {
-      std::string_view entry(*e);
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-          entry.rfind("XDG_SESSION_TYPE=", 0) != 0) {
-        env.emplace_back(*e);
-      }
-    }
-    env.push_back("HOME=" + folder.string());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+  Deskwarden(const std::vector<std::string>& arguments, const fs::path& folder) {
+    tarrow::testing::GatewayLaunch launch;
+    launch.argv = {tarrow::testing::bundleProgram("Deskwarden").string()};
+    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    launch.home = folder;
+    launch.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_SESSION_TYPE", ""}};
+    process_ = std::make_unique<GatewayProcess>(launch);
   }
-  ~Deskwarden() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string out() const { return readFile(out_); }
-  std::string err() const { return readFile(err_); }
-  void signal(int number) { ::kill(pid_, number); }
+  std::string out() const { return process_->standardOutput(); }
+  std::string err() const { return process_->standardError(); }
+  void signal(int number) { process_->signal(number); }
+  // The exit status, or -1 when it did not end within a generous bound.
   int waitExit() {
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto end = process_->waitExit(60s);
+    return end ? end->code() : -1;
   }
   // Waits until standard output holds `text` (the child writes and flushes whole lines).
-  bool waitForOutput(const std::string& text) {
-    for (int i = 0; i < 2000; ++i) {
-      if (out().find(text) != std::string::npos) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return out().find(text) != std::string::npos;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool waitForOutput(const std::string& text) { return process_->waitForOutput(text); }
 
  private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
+  std::unique_ptr<GatewayProcess> process_;
 };
 
 struct Process : ::testing::Test {
-  fs::path dir;
-  Process() {
-    char pattern[] = "/tmp/deskwarden-process-XXXXXX";
-    dir = ::mkdtemp(pattern);
-  }
+  fs::path dir = tarrow::testing::makeTemporaryFolder("deskwarden-process");
   ~Process() override { fs::remove_all(dir); }
 };
 

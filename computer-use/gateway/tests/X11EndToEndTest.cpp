@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
@@ -27,83 +25,37 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarrow/testing/GatewayProcess.h"
 #include "tarrow/testing/HttpClient.h"
-
-extern char** environ;
+#include "tarrow/testing/WaitUntil.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using tarrow::testing::GatewayProcess;
+using tarrow::testing::waitUntil;
 
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(60);
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A program of this test with `home` as its home, its output (errors
+// included) in <home>/<name>-stdout.txt and `environment` on top of ours;
+// the machine's own display never reaches it.
+std::unique_ptr<GatewayProcess> startChild(std::vector<std::string> argv, Environment environment, const fs::path& home,
+                                           const std::string& name,
+                                           std::optional<std::pair<int, int>> passDescriptor = std::nullopt) {
+  tarrow::testing::GatewayLaunch launch;
+  launch.argv = std::move(argv);
+  launch.home = home;
+  launch.name = name;
+  launch.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
+  launch.errorsToOutput = true;
+  launch.passDescriptor = passDescriptor;
+  return std::make_unique<GatewayProcess>(launch);
 }
-
-// Waits for `condition` with one generous bound.
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-// A child process with its output in a file; killed and reaped at the end.
-class Child {
- public:
-  Child(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, const fs::path& out,
-        std::optional<std::pair<int, int>> keepFd = std::nullopt)
-      : out_(out) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view entry(*e);
-      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env.emplace_back(*e);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (keepFd) posix_spawn_file_actions_adddup2(&actions, keepFd->first, keepFd->second);
-    std::vector<char*> args, envp;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() { kill(SIGKILL); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  std::string out() const { return readFile(out_); }
-  void kill(int signal) {
-    if (pid_ <= 0 || exited_) return;
-    ::kill(pid_, signal);
-    ::waitpid(pid_, nullptr, 0);
-    exited_ = true;
-  }
-  bool running() {
-    if (pid_ <= 0 || exited_) return false;
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) exited_ = true;
-    return !exited_;
-  }
-
- private:
-  fs::path out_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
 
 struct Rgb {
   int r, g, b;
@@ -129,7 +81,7 @@ bool isAccent(Rgb c) { return c.r > 200 && c.g > 90 && c.g < 160 && c.b < 60; }
 class X11Desktop : public ::testing::Test {
  protected:
   fs::path dir;
-  std::unique_ptr<Child> xvfb, windowManager, client, terminal, deskwarden;
+  std::unique_ptr<GatewayProcess> xvfb, windowManager, client, terminal, deskwarden;
   std::string display;
   xcb_connection_t* x = nullptr;
   xcb_screen_t* screen = nullptr;
@@ -138,16 +90,14 @@ class X11Desktop : public ::testing::Test {
   int targetX = 0, targetY = 0, targetW = 0, targetH = 0;
 
   void SetUp() override {
-    char pattern[] = "/tmp/deskwarden-x11-XXXXXX";
-    dir = ::mkdtemp(pattern);
+    dir = tarrow::testing::makeTemporaryFolder("deskwarden-x11");
     // The package list installs Xvfb; its absence is a broken setup, not a
     // machine that forbids X.
     ASSERT_EQ(::access("/usr/bin/Xvfb", X_OK), 0) << "Xvfb is missing: run scripts/install-deps";
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    xvfb = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-        std::vector<std::string>{}, dir / "xvfb.txt", std::make_pair(fds[1], 3));
+    xvfb = startChild({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {}, dir, "xvfb",
+                      std::make_pair(fds[1], 3));
     ::close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -157,41 +107,38 @@ class X11Desktop : public ::testing::Test {
       number += c;
     }
     ::close(fds[0]);
-    if (number.empty()) GTEST_SKIP() << "this machine does not let an X server run: " << xvfb->out();
+    if (number.empty()) GTEST_SKIP() << "this machine does not let an X server run: " << xvfb->standardOutput();
     display = ":" + number;
     x = xcb_connect(display.c_str(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(x));
     screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
 
-    std::vector<std::string> env{"DISPLAY=" + display, "HOME=" + dir.string()};
-    windowManager = std::make_unique<Child>(std::vector<std::string>{"openbox"}, env, dir / "openbox.txt");
-    ASSERT_TRUE(eventually([&] { return hasProperty("_NET_SUPPORTING_WM_CHECK"); })) << windowManager->out();
+    Environment env{{"DISPLAY", display}};
+    windowManager = startChild({"openbox"}, env, dir, "openbox");
+    ASSERT_TRUE(waitUntil([&] { return hasProperty("_NET_SUPPORTING_WM_CHECK"); })) << windowManager->standardOutput();
 
     // The terminal first: the window mapped last has the focus.
-    terminal = std::make_unique<Child>(
-        std::vector<std::string>{"xterm", "-geometry", "40x4+900+700", "-fa", "DejaVu Sans Mono", "-fs", "26", "-hold",
-                                 "-e", "printf", "WAVELENGTH 42\\n"},
-        env, dir / "xterm.txt");
-    ASSERT_TRUE(eventually([&] { return windowCount() >= 1; }));
+    terminal = startChild({"xterm", "-geometry", "40x4+900+700", "-fa", "DejaVu Sans Mono", "-fs", "26", "-hold", "-e",
+                           "printf", "WAVELENGTH 42\\n"},
+                          env, dir, "xterm");
+    ASSERT_TRUE(waitUntil([&] { return windowCount() >= 1; }));
     std::string clientPath = (fs::path(std::getenv("TARROW_BINARY_DIR")) / "tests" / "deskwarden_logging_client");
-    client = std::make_unique<Child>(std::vector<std::string>{clientPath, "300", "300", "500", "320"}, env,
-                                     dir / "client.txt");
-    ASSERT_TRUE(eventually([&] { return client->out().find("ready ") != std::string::npos; })) << client->out();
-    std::istringstream ready(client->out().substr(client->out().find("ready ") + 6));
+    client = startChild({clientPath, "300", "300", "500", "320"}, env, dir, "client");
+    ASSERT_TRUE(waitUntil([&] { return client->standardOutput().find("ready ") != std::string::npos; })) << client->standardOutput();
+    std::istringstream ready(client->standardOutput().substr(client->standardOutput().find("ready ") + 6));
     int w, h;
     ready >> clientX >> clientY >> w >> h >> targetX >> targetY >> targetW >> targetH;
 
 
     port = tarrow::testing::freeLoopbackPort();
-    std::vector<std::string> gatewayEnv = env;
-    gatewayEnv.push_back("QEL_COMPUTER_USE_DEBUG=1");  // for the listing of applications
-    deskwarden = std::make_unique<Child>(
-        std::vector<std::string>{(fs::path(std::getenv("TARROW_BUNDLE_MACOS")) / "Deskwarden").string(),
-                                 "--listen-port", std::to_string(port)},
-        gatewayEnv, dir / "deskwarden.txt");
-    ASSERT_TRUE(eventually([&] { return deskwarden->out().find("http://127.0.0.1:") != std::string::npos; }))
-        << deskwarden->out();
-    ASSERT_TRUE(eventually([&] { return health()["control"] == "active"; })) << health().dump();
+    Environment gatewayEnv = env;
+    gatewayEnv.emplace_back("QEL_COMPUTER_USE_DEBUG", "1");  // for the listing of applications
+    deskwarden = startChild(
+        {tarrow::testing::bundleProgram("Deskwarden").string(), "--listen-port", std::to_string(port)}, gatewayEnv,
+        dir, "deskwarden");
+    ASSERT_TRUE(waitUntil([&] { return deskwarden->standardOutput().find("http://127.0.0.1:") != std::string::npos; }))
+        << deskwarden->standardOutput();
+    ASSERT_TRUE(waitUntil([&] { return health()["control"] == "active"; })) << health().dump();
   }
 
   void TearDown() override {
@@ -252,7 +199,7 @@ class X11Desktop : public ::testing::Test {
 
   std::vector<std::string> clientLines(const std::string& prefix) {
     std::vector<std::string> lines;
-    std::istringstream in(client->out());
+    std::istringstream in(client->standardOutput());
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
@@ -286,7 +233,7 @@ TEST_F(X11Desktop, DisplaysScreenshotsAndTheOverlay) {
   EXPECT_EQ(health()["overlay"], "shown");
 
   // The border ring is on the screen, and not in the capture.
-  ASSERT_TRUE(eventually([&] { return isAccent(rootPixel(2, 2)) && isAccent(rootPixel(1917, 1077)); }));
+  ASSERT_TRUE(waitUntil([&] { return isAccent(rootPixel(2, 2)) && isAccent(rootPixel(1917, 1077)); }));
   fs::path shot = dir / "shot.png";
   auto [shotStatus, reply] = act({{"action", "screenshot"}, {"path", shot.string()}});
   ASSERT_EQ(shotStatus, 200) << reply.dump();
@@ -299,7 +246,7 @@ TEST_F(X11Desktop, DisplaysScreenshotsAndTheOverlay) {
   Rgb inside = pngPixel(shot, (clientX + 300) * 1430 / 1920, (clientY + 280) * 804 / 1080);
   EXPECT_EQ(inside.r + inside.g + inside.b, 3 * 255);
   // And the panels came back.
-  EXPECT_TRUE(eventually([&] { return isAccent(rootPixel(2, 2)); }));
+  EXPECT_TRUE(waitUntil([&] { return isAccent(rootPixel(2, 2)); }));
 
   // The pointer is in the picture, where it is, over the white window.
   auto darkAround = [](const fs::path& png, int cx, int cy) {
@@ -324,21 +271,21 @@ TEST_F(X11Desktop, DisplaysScreenshotsAndTheOverlay) {
     auto [appsStatus, apps] = act({{"action", "elements"}, {"debug", "apps"}});
     return appsStatus == 200 && apps["apps"] == json::array({terminalApp, clientApp});
   };
-  EXPECT_TRUE(eventually(listed)) << act({{"action", "elements"}, {"debug", "apps"}}).second.dump();
+  EXPECT_TRUE(waitUntil(listed)) << act({{"action", "elements"}, {"debug", "apps"}}).second.dump();
 }
 
 TEST_F(X11Desktop, PointerActionsReachTheClientWhereAimed) {
   auto [status, reply] = act({{"action", "left_click"}, {"coordinate", {kShotX, kShotY}}});
   ASSERT_EQ(status, 200) << reply.dump();
   std::string expected = "press 1 " + std::to_string(384 - clientX) + " " + std::to_string(360 - clientY) + " 384 360";
-  ASSERT_TRUE(eventually([&] { return !clientLines("release 1").empty(); })) << client->out();
+  ASSERT_TRUE(waitUntil([&] { return !clientLines("release 1").empty(); })) << client->standardOutput();
   EXPECT_EQ(clientLines("press 1").front(), expected);
 
   auto [dragStatus, dragReply] = act({{"action", "left_click_drag"},
                                       {"start", {kShotX, kShotY}},
                                       {"coordinate", {kShotX2, kShotY2}}});
   ASSERT_EQ(dragStatus, 200) << dragReply.dump();
-  ASSERT_TRUE(eventually([&] { return clientLines("release 1").size() == 2; })) << client->out();
+  ASSERT_TRUE(waitUntil([&] { return clientLines("release 1").size() == 2; })) << client->standardOutput();
   EXPECT_EQ(clientLines("press 1").back(), expected);
   EXPECT_EQ(clientLines("release 1").back().substr(clientLines("release 1").back().size() - 7), "576 450");
   EXPECT_GE(clientLines("motion").size(), 8u);
@@ -346,7 +293,7 @@ TEST_F(X11Desktop, PointerActionsReachTheClientWhereAimed) {
   auto [scrollStatus, scrollReply] =
       act({{"action", "scroll"}, {"coordinate", {kShotX, kShotY}}, {"direction", "down"}, {"amount", 3}});
   ASSERT_EQ(scrollStatus, 200) << scrollReply.dump();
-  ASSERT_TRUE(eventually([&] { return clientLines("release 5").size() == 3; })) << client->out();
+  ASSERT_TRUE(waitUntil([&] { return clientLines("release 5").size() == 3; })) << client->standardOutput();
   EXPECT_EQ(clientLines("press 5").size(), 3u);
   EXPECT_TRUE(clientLines("press 4").empty());
 }
@@ -370,7 +317,7 @@ TEST_F(X11Desktop, ElementsFromRecognitionAndAClickOnOne) {
   auto [clickStatus, clickReply] =
       act({{"action", "left_click"}, {"element", (*target)["id"]}, {"snapshot", reply["snapshot"]}});
   ASSERT_EQ(clickStatus, 200) << clickReply.dump();
-  ASSERT_TRUE(eventually([&] { return !clientLines("press 1").empty(); })) << client->out();
+  ASSERT_TRUE(waitUntil([&] { return !clientLines("press 1").empty(); })) << client->standardOutput();
   std::istringstream press(clientLines("press 1").front().substr(8));
   int px, py;
   press >> px >> py;
@@ -385,13 +332,13 @@ TEST_F(X11Desktop, TypedTextArrivesExactly) {
   const std::string text = "Hello, World! 你好 €ß";
   auto [status, reply] = act({{"action", "type"}, {"text", text}});
   ASSERT_EQ(status, 200) << reply.dump();
-  ASSERT_TRUE(eventually([&] { return typed() == text; })) << typed() << "\n" << client->out();
+  ASSERT_TRUE(waitUntil([&] { return typed() == text; })) << typed() << "\n" << client->standardOutput();
 
   // What a Linux user means by the key names: cmd is Control, option is Alt,
   // the logo key is Super (Mod4 in the server's modifier map).
   auto [keyStatus, keyReply] = act({{"action", "key"}, {"text", "Return cmd+a option+b super+c"}});
   ASSERT_EQ(keyStatus, 200) << keyReply.dump();
-  ASSERT_TRUE(eventually([&] { return clientLines("key 63 ").size() == 1; })) << client->out();
+  ASSERT_TRUE(waitUntil([&] { return clientLines("key 63 ").size() == 1; })) << client->standardOutput();
   EXPECT_EQ(clientLines("key ff0d").size(), 1u);
   EXPECT_EQ(clientLines("key 61 ").front(), "key 61 61 4");
   EXPECT_EQ(clientLines("key 62 ").front(), "key 62 62 8");
@@ -461,7 +408,7 @@ TEST_F(X11Desktop, AnotherDevicePausesAndItsEscAbortsForGood) {
   // Deskwarden's own Esc reaches the application.
   auto [ownStatus, ownReply] = act({{"action", "key"}, {"text", "Escape"}});
   ASSERT_EQ(ownStatus, 200) << ownReply.dump();
-  ASSERT_TRUE(eventually([&] { return clientLines("key ff1b").size() == 1; })) << client->out();
+  ASSERT_TRUE(waitUntil([&] { return clientLines("key ff1b").size() == 1; })) << client->standardOutput();
   EXPECT_EQ(health()["control"], "active");
 
   auto* focus = xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr);
@@ -473,18 +420,18 @@ TEST_F(X11Desktop, AnotherDevicePausesAndItsEscAbortsForGood) {
   // The user's movement pauses; a mutating action waits for the quiet
   // period and then goes ahead.
   other.move(1000, 200);
-  ASSERT_TRUE(eventually([&] { return health()["control"] == "paused"; })) << health().dump();
+  ASSERT_TRUE(waitUntil([&] { return health()["control"] == "paused"; })) << health().dump();
   auto [clickStatus, clickReply] = act({{"action", "left_click"}, {"coordinate", {kShotX, kShotY}}});
   EXPECT_EQ(clickStatus, 200) << clickReply.dump();
 
   // The user's Esc stops Deskwarden for good and reaches no application.
   other.key(other.keycodeOf(0xff1b));
-  ASSERT_TRUE(eventually([&] { return health()["control"] == "aborted"; })) << health().dump();
+  ASSERT_TRUE(waitUntil([&] { return health()["control"] == "aborted"; })) << health().dump();
   EXPECT_EQ(health()["abortReason"], "escape");
   // A key after it shows the client has read past where the Esc would be.
   other.key(other.keycodeOf('q'));
-  ASSERT_TRUE(eventually([&] { return clientLines("key 71").size() == 1; })) << client->out();
-  EXPECT_EQ(clientLines("key ff1b").size(), 1u) << client->out();
+  ASSERT_TRUE(waitUntil([&] { return clientLines("key 71").size() == 1; })) << client->standardOutput();
+  EXPECT_EQ(clientLines("key ff1b").size(), 1u) << client->standardOutput();
   auto [after, refusal] = act({{"action", "left_click"}, {"coordinate", {kShotX, kShotY}}});
   EXPECT_EQ(after, 423);
   EXPECT_EQ(refusal["error"], "CU_USER_ABORTED");
@@ -493,16 +440,17 @@ TEST_F(X11Desktop, AnotherDevicePausesAndItsEscAbortsForGood) {
 TEST_F(X11Desktop, AKilledServerIsReportedNotCrashed) {
   xcb_disconnect(x);
   x = nullptr;
-  xvfb->kill(SIGKILL);
-  ASSERT_TRUE(eventually([&] { return health()["control"] == "blocked"; })) << health().dump();
+  xvfb->signal(SIGKILL);
+  xvfb->waitExit();
+  ASSERT_TRUE(waitUntil([&] { return health()["control"] == "blocked"; })) << health().dump();
   json h = health();
   EXPECT_EQ(h["desktop"]["usable"], false);
   EXPECT_EQ(h["desktop"]["backend"], "x11");
   auto [status, refusal] = act({{"action", "screenshot"}, {"path", (dir / "gone.png").string()}});
   EXPECT_EQ(status, 503);
   EXPECT_EQ(refusal["message"].get<std::string>().rfind("桌面不可用：X 服务器", 0), 0u) << refusal.dump();
-  EXPECT_TRUE(deskwarden->running());
-  EXPECT_NE(deskwarden->out().find("X 服务器连接已断开"), std::string::npos) << deskwarden->out();
+  EXPECT_FALSE(deskwarden->hasExited());
+  EXPECT_NE(deskwarden->standardOutput().find("X 服务器连接已断开"), std::string::npos) << deskwarden->standardOutput();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tarrow/http/Server.h"
 #include "tarrow/testing/HttpClient.h"
+#include "tarrow/testing/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -725,9 +726,7 @@ TEST(ServerDescriptors, ManyConnectionsLeaveNoDescriptorBehind) {
       }
     }
     // The server closes its side as each hang-up is seen.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (openDescriptorCount() > running && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(10ms);
+    tarrow::testing::waitUntil([&] { return openDescriptorCount() <= running; }, 20s);
     EXPECT_EQ(openDescriptorCount(), running);
   }
   EXPECT_EQ(openDescriptorCount(), before);

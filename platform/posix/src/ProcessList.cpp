@@ -1,5 +1,7 @@
 #include "tarrow/posix/ProcessList.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,6 +54,11 @@ std::optional<std::string_view> statusField(std::string_view status, std::string
   return std::nullopt;
 }
 
+bool isTerminatedState(std::string_view status) {
+  auto state = statusField(status, "State");
+  return state && !state->empty() && (state->front() == 'Z' || state->front() == 'X');
+}
+
 }  // namespace
 
 std::vector<ProcessEntry> listProcesses(const std::string& procRoot) {
@@ -69,9 +76,7 @@ std::vector<ProcessEntry> listProcesses(const std::string& procRoot) {
     if (auto uid = statusField(*status, "Uid")) {
       process.uid = static_cast<uid_t>(std::strtoul(std::string(*uid).c_str(), nullptr, 10));
     }
-    if (auto state = statusField(*status, "State")) {
-      process.isTerminated = !state->empty() && (state->front() == 'Z' || state->front() == 'X');
-    }
+    process.isTerminated = isTerminatedState(*status);
     process.executablePath = readLink(base + "/exe");
     if (auto cmdline = readSmallFile(base + "/cmdline")) {
       std::string first = cmdline->substr(0, cmdline->find('\0'));
@@ -81,6 +86,15 @@ std::vector<ProcessEntry> listProcesses(const std::string& procRoot) {
   }
   ::closedir(dir);
   return out;
+}
+
+bool processIsRunning(pid_t pid, const std::string& procRoot) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  // kill succeeds on a zombie, and EPERM (another user's process) still means
+  // it exists: the state line tells.
+  auto status = readSmallFile(procRoot + "/" + std::to_string(pid) + "/status");
+  return status && !isTerminatedState(*status);
 }
 
 }  // namespace tarrow::posix

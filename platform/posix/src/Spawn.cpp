@@ -1,12 +1,15 @@
 #include "tarrow/posix/Spawn.h"
 
+#include "tarrow/posix/ProcessDescriptor.h"
+#include "tarrow/posix/ProcessList.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,21 +45,25 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  return fd < 0 ? -1 : static_cast<int>(fd);
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
 // Non-reaping exit test, for kernels without pidfd.
 bool exitedByWaitid(pid_t pid) {
   siginfo_t info{};
   if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
   return info.si_pid == pid;
+}
+
+// Polls `fd` readable for at most `milliseconds`; true when it is.
+bool pollReadable(int fd, long long milliseconds) {
+  pollfd p{fd, POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int rc = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(milliseconds, 0, 1000)));
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return false;
+    milliseconds = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                       .count();
+    if (milliseconds <= 0) return false;
+  }
 }
 
 }  // namespace
@@ -136,7 +143,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
   ChildProcess child;
   child.pid_ = pid;
   child.leadsGroup_ = options.newProcessGroup;
-  child.pidfd_ = UniqueFd(openPidfd(pid));
+  child.pidfd_ = openProcessDescriptor(pid);
   child.stdin_ = std::move(parentEnds[0]);
   child.stdout_ = std::move(parentEnds[1]);
   child.stderr_ = std::move(parentEnds[2]);
@@ -178,13 +185,7 @@ void ChildProcess::release() {
 
 bool ChildProcess::hasExited() const {
   if (pid_ <= 0 || status_) return true;
-  if (pidfd_) {
-    pollfd p{pidfd_.get(), POLLIN, 0};
-    int rc;
-    do rc = ::poll(&p, 1, 0);
-    while (rc < 0 && errno == EINTR);
-    return rc > 0;
-  }
+  if (pidfd_) return pollReadable(pidfd_.get(), 0);
   return exitedByWaitid(pid_);
 }
 
@@ -204,15 +205,23 @@ bool ChildProcess::waitFor(std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (hasExited()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (pidfd_) {
-      pollfd p{pidfd_.get(), POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+      pollReadable(pidfd_.get(), left.count());
     } else {
       ::usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 10) * 1000));
     }
   }
+}
+
+void ChildProcess::abandon() {
+  pid_ = -1;
+  status_.reset();
+  pidfd_.reset();
+  stdin_.reset();
+  stdout_.reset();
+  stderr_.reset();
 }
 
 ExitStatus ChildProcess::reap() {
@@ -234,6 +243,42 @@ ExitStatus ChildProcess::reap() {
   status_ = status;
   pidfd_.reset();
   return status;
+}
+
+std::optional<FinishedRun> runToEnd(const SpawnOptions& options) {
+  std::optional<ChildProcess> child;
+  try {
+    child.emplace(ChildProcess::spawn(options));
+  } catch (const SpawnError&) {
+    return std::nullopt;
+  }
+  FinishedRun run;
+  if (child->standardOutput()) {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(child->standardOutput().get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    child->standardOutput().reset();
+  }
+  run.status = child->reap();
+  return run;
+}
+
+bool waitForProcessExit(pid_t pid, std::chrono::milliseconds timeout) {
+  if (pid <= 0) return true;
+  UniqueFd pidfd(openPidfd(pid));
+  if (pidfd) return pollReadable(pidfd.get(), timeout.count());
+  if (errno == ESRCH) return true;
+  // No pidfd from this kernel: look again every 10 ms.
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (!processIsRunning(pid)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(10000);
+  }
 }
 
 }  // namespace tarrow::posix

@@ -1,10 +1,13 @@
 #include "tarrow/posix/Spawn.h"
 
+#include "tarrow/posix/ProcessList.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarrow::posix {
@@ -62,7 +65,12 @@ TEST(Spawn, NewProcessGroupAndExitWatching) {
   ChildProcess child = ChildProcess::spawn(options);
   EXPECT_EQ(::getpgid(child.pid()), child.pid());
   EXPECT_FALSE(child.hasExited());
-  EXPECT_FALSE(child.waitFor(std::chrono::milliseconds(20)));
+  // A wait that runs its course lasts the whole time-out, never a fraction short.
+  for (int round = 0; round < 5; ++round) {
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(child.waitFor(std::chrono::milliseconds(7)));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(7)) << round;
+  }
   EXPECT_TRUE(child.signalGroup(SIGTERM));
   EXPECT_TRUE(child.waitFor(std::chrono::seconds(30)));
   EXPECT_TRUE(child.hasExited());
@@ -81,6 +89,50 @@ TEST(Spawn, FailureCarriesTheSystemDescription) {
   } catch (const SpawnError& e) {
     EXPECT_STREQ(e.what(), "No such file or directory");
   }
+}
+
+TEST(Spawn, RunToEndCapturesTheOutputAndTheStatus) {
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "printf 'one\\ntwo'; exit 3"};
+  options.standardOutput = StdioMode::Pipe;
+  auto run = runToEnd(options);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->output, "one\ntwo");
+  EXPECT_TRUE(run->exitedWith(3));
+
+  options.arguments = {"-c", "kill -TERM $$"};
+  run = runToEnd(options);
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(run->status.signaled);
+  EXPECT_FALSE(run->exitedWith(SIGTERM));
+
+  options.program = "/nonexistent/tool";
+  EXPECT_FALSE(runToEnd(options));
+}
+
+TEST(Spawn, AnAbandonedChildRunsOnAndAnotherProcessCanAwaitItsEnd) {
+  SpawnOptions options;
+  options.program = "/bin/sleep";
+  options.arguments = {"30"};
+  pid_t pid = -1;
+  {
+    ChildProcess child = ChildProcess::spawn(options);
+    pid = child.pid();
+    child.abandon();
+  }
+  // Its owner is gone and did not kill it.
+  EXPECT_TRUE(processIsRunning(pid));
+  EXPECT_FALSE(waitForProcessExit(pid, std::chrono::milliseconds(20)));
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(waitForProcessExit(pid, std::chrono::seconds(30)));
+  // Ended but not yet reaped: a zombie is no running process.
+  EXPECT_FALSE(processIsRunning(pid));
+  int raw = 0;
+  EXPECT_EQ(::waitpid(pid, &raw, 0), pid);
+  EXPECT_FALSE(processIsRunning(pid));
+  EXPECT_TRUE(waitForProcessExit(pid, std::chrono::seconds(30)));
 }
 
 }  // namespace

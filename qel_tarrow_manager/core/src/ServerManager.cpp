@@ -31,35 +31,50 @@ void ServerManager::reloadCatalog() {
   }
   for (ServerRuntime* old : servers_) old->deleteLater();
   servers_ = std::move(runtimes);
-  configurationMessage_ =
+  std::optional<QString> message =
       result.configurationMessage ? std::optional(QString::fromStdString(*result.configurationMessage)) : std::nullopt;
-  if (!selectedServerID_ || server(*selectedServerID_) == nullptr) {
-    selectedServerID_ = servers_.empty() ? std::nullopt : std::optional(servers_.front()->definition().id);
+  std::optional<std::string> selected = selectedServerID_;
+  if (!selected || server(*selected) == nullptr) {
+    selected = servers_.empty() ? std::nullopt : std::optional(servers_.front()->definition().id);
   }
+  bool messageChanged = message != configurationMessage_;
+  bool selectionChanged = selected != selectedServerID_;
+  configurationMessage_ = std::move(message);
+  selectedServerID_ = std::move(selected);
+  // All values are in place before the first signal, so that no view sees a mix.
+  emit serversChanged();
+  if (messageChanged) emit configurationMessageChanged();
+  if (selectionChanged) emit selectedServerIDChanged();
+  emit changed();
+}
+
+void ServerManager::publish(void (ServerManager::*signal)()) {
+  emit(this->*signal)();
   emit changed();
 }
 
 void ServerManager::setSelectedServerID(std::optional<std::string> id) {
   if (selectedServerID_ == id) return;
   selectedServerID_ = std::move(id);
-  emit changed();
+  publish(&ServerManager::selectedServerIDChanged);
 }
 
 void ServerManager::setPluginSheetRoute(std::optional<PluginSheetRoute> route) {
+  if (pluginSheetRoute_ == route) return;
   pluginSheetRoute_ = std::move(route);
-  emit changed();
+  publish(&ServerManager::pluginSheetRouteChanged);
 }
 
 void ServerManager::setAfterEffectsInstallSheetRoute(std::optional<AfterEffectsInstallSheetRoute> route) {
+  if (afterEffectsInstallSheetRoute_ == route) return;
   afterEffectsInstallSheetRoute_ = std::move(route);
-  emit changed();
+  publish(&ServerManager::afterEffectsInstallSheetRouteChanged);
 }
 
 void ServerManager::setSkillCopyMessage(std::optional<QString> message) {
   if (skillCopyMessage_ == message) return;
   skillCopyMessage_ = std::move(message);
-  emit skillCopyMessageChanged();
-  emit changed();
+  publish(&ServerManager::skillCopyMessageChanged);
 }
 
 void ServerManager::refreshAll(Done done) {

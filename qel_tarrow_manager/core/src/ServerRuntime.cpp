@@ -5,15 +5,14 @@
 #include "tarrow/manager/LaunchCommand.h"
 #include "tarrow/manager/ManagerTexts.h"
 #include "tarrow/manager/ServerManager.h"
+#include "tarrow/posix/ProcessList.h"
+#include "tarrow/posix/Spawn.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
 #include <csignal>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace tarrow::manager {
 
@@ -40,18 +39,6 @@ std::shared_ptr<const InstallerEnvironment> installerEnvironment(const ManagerCo
 
 ServerRuntime::Done orNothing(ServerRuntime::Done done) {
   return done ? std::move(done) : [] {};
-}
-
-// Waits up to `milliseconds` for a process that is not our child to end.
-void waitForForeignExit(pid_t pid, int milliseconds) {
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) {
-    ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
-    return;
-  }
-  struct pollfd entry {pidfd, POLLIN, 0};
-  ::poll(&entry, 1, milliseconds);
-  ::close(pidfd);
 }
 
 }  // namespace
@@ -82,6 +69,7 @@ ServerRuntime::ServerRuntime(ServerDefinition definition, qint64 port, std::shar
       port_(port),
       terminalWorkspacePaths_(TerminalServiceConfiguration::loadWorkspacePaths(*context_->defaults)),
       terminalSettings_(TerminalSandboxSettings::load(*context_->defaults)) {
+  publishedCanStart_ = canStart();
   // The gateways listen on loopback only: no proxy ever stands between.
   network_->setProxy(QNetworkProxy::NoProxy);
   TerminalDeveloperTools::DetectionTools tools;
@@ -110,34 +98,67 @@ bool ServerRuntime::canStart() const {
 
 bool ServerRuntime::canStop() const { return !isStopping_ && isRunningProcess(); }
 
+void ServerRuntime::publish(void (ServerRuntime::*signal)()) {
+  emit(this->*signal)();
+  if (bool now = canStart(); now != publishedCanStart_) {
+    publishedCanStart_ = now;
+    emit canStartChanged();
+  }
+  if (bool now = canStop(); now != publishedCanStop_) {
+    publishedCanStop_ = now;
+    emit canStopChanged();
+  }
+  announceCanEditTerminalSettings();
+  emit changed();
+}
+
+bool ServerRuntime::canEditTerminalSettings() const { return !isStopping_ && !isLaunching_ && !isRunningProcess(); }
+
+void ServerRuntime::announceCanEditTerminalSettings() {
+  bool canEdit = canEditTerminalSettings();
+  if (canEdit == announcedCanEdit_) return;
+  announcedCanEdit_ = canEdit;
+  emit canEditTerminalSettingsChanged(canEdit);
+}
+
 // Setters: publish only real changes.
-#define TARROW_SET(field, value)   \
-  do {                             \
-    if ((field) == (value)) return; \
-    (field) = (value);             \
-    emit changed();                \
+#define TARROW_SET(field, value, signal) \
+  do {                                   \
+    if ((field) == (value)) return;      \
+    (field) = (value);                   \
+    publish(&ServerRuntime::signal);     \
   } while (false)
 
-void ServerRuntime::setGatewayState(GatewayState state) { TARROW_SET(gatewayState_, state); }
-void ServerRuntime::setBackendState(BackendState state) { TARROW_SET(backendState_, state); }
-void ServerRuntime::setOccupancyIsOurProgram(bool ours) { TARROW_SET(occupancyIsOurProgram_, ours); }
-void ServerRuntime::setIsStopping(bool stopping) { TARROW_SET(isStopping_, stopping); }
-void ServerRuntime::setIsLaunching(bool launching) { TARROW_SET(isLaunching_, launching); }
-void ServerRuntime::setHealthMessage(std::optional<QString> message) { TARROW_SET(healthMessage_, message); }
-void ServerRuntime::setControlState(std::optional<ComputerUseControlState> state) { TARROW_SET(controlState_, state); }
+void ServerRuntime::setGatewayState(GatewayState state) { TARROW_SET(gatewayState_, state, gatewayStateChanged); }
+void ServerRuntime::setBackendState(BackendState state) { TARROW_SET(backendState_, state, backendStateChanged); }
+void ServerRuntime::setOccupancyIsOurProgram(bool ours) {
+  TARROW_SET(occupancyIsOurProgram_, ours, occupancyIsOurProgramChanged);
+}
+void ServerRuntime::setIsStopping(bool stopping) { TARROW_SET(isStopping_, stopping, isStoppingChanged); }
+void ServerRuntime::setIsLaunching(bool launching) { TARROW_SET(isLaunching_, launching, isLaunchingChanged); }
+void ServerRuntime::setHealthMessage(std::optional<QString> message) {
+  TARROW_SET(healthMessage_, message, healthMessageChanged);
+}
+void ServerRuntime::setControlState(std::optional<ComputerUseControlState> state) {
+  TARROW_SET(controlState_, state, controlStateChanged);
+}
 void ServerRuntime::setPortValidationMessage(std::optional<QString> message) {
-  TARROW_SET(portValidationMessage_, message);
+  TARROW_SET(portValidationMessage_, message, portValidationMessageChanged);
 }
 void ServerRuntime::setTerminalSettingsMessage(std::optional<QString> message) {
-  TARROW_SET(terminalSettingsMessage_, message);
+  TARROW_SET(terminalSettingsMessage_, message, terminalSettingsMessageChanged);
 }
 void ServerRuntime::setTerminalConfigurationMessage(std::optional<QString> message) {
-  TARROW_SET(terminalConfigurationMessage_, message);
+  TARROW_SET(terminalConfigurationMessage_, message, terminalConfigurationMessageChanged);
 }
-void ServerRuntime::setTerminalHomesSize(std::optional<qint64> size) { TARROW_SET(terminalHomesSize_, size); }
-void ServerRuntime::setHostSetupConfirmed(bool confirmed) { TARROW_SET(hostSetupConfirmed_, confirmed); }
-void ServerRuntime::setSkillPromptCopied(bool copied) { TARROW_SET(skillPromptCopied_, copied); }
-void ServerRuntime::setProcess(std::shared_ptr<ChildProcess> process) { TARROW_SET(process_, process); }
+void ServerRuntime::setTerminalHomesSize(std::optional<qint64> size) {
+  TARROW_SET(terminalHomesSize_, size, terminalHomesSizeChanged);
+}
+void ServerRuntime::setHostSetupConfirmed(bool confirmed) {
+  TARROW_SET(hostSetupConfirmed_, confirmed, hostSetupConfirmedChanged);
+}
+void ServerRuntime::setSkillPromptCopied(bool copied) { TARROW_SET(skillPromptCopied_, copied, skillPromptCopiedChanged); }
+void ServerRuntime::setProcess(std::shared_ptr<ChildProcess> process) { TARROW_SET(process_, process, processChanged); }
 
 #undef TARROW_SET
 
@@ -145,7 +166,7 @@ void ServerRuntime::setErrorMessage(std::optional<QString> message) {
   if (message != q(texts::portOccupied)) setOccupancyIsOurProgram(false);
   if (errorMessage_ == message) return;
   errorMessage_ = std::move(message);
-  emit changed();
+  publish(&ServerRuntime::errorMessageChanged);
 }
 
 void ServerRuntime::showStopped() {
@@ -476,7 +497,7 @@ bool ServerRuntime::applyPort(const QString& text) {
   }
   if (port_ != *value) {
     port_ = *value;
-    emit changed();
+    publish(&ServerRuntime::portChanged);
   }
   setPortValidationMessage(std::nullopt);
   saveGatewayPort(*value, definition_.id, *context_->defaults);
@@ -510,9 +531,9 @@ void ServerRuntime::terminateOccupyingGateway(Done done) {
       return done();
     }
     ::kill(occupant, SIGTERM);
-    for (int check = 0; check < kStopChecks && processExists(occupant); ++check)
-      waitForForeignExit(occupant, context_->timings.stopCheckMs);
-    if (!processExists(occupant)) setErrorMessage(std::nullopt);
+    for (int check = 0; check < kStopChecks && posix::processIsRunning(occupant); ++check)
+      posix::waitForProcessExit(occupant, std::chrono::milliseconds(context_->timings.stopCheckMs));
+    if (!posix::processIsRunning(occupant)) setErrorMessage(std::nullopt);
     done();
   });
 }

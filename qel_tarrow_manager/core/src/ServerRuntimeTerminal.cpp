@@ -1,7 +1,7 @@
 // The terminal service's settings and folders as operations of its runtime.
 #include "tarrow/manager/ServerRuntime.h"
+#include "tarrow/manager/platform/AwaitFuture.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -35,10 +35,32 @@ bool ServerRuntime::setRiskItem(const std::string& itemId, bool allowed) {
   return true;
 }
 
+bool ServerRuntime::changeTerminalSettings(const std::function<void(TerminalSandboxSettings&)>& change) {
+  if (!beginTerminalSettingsChange()) return false;
+  TerminalSandboxSettings settings = terminalSettings_;
+  change(settings);
+  setTerminalSettings(settings);
+  return true;
+}
+
+bool ServerRuntime::setTerminalHomeMode(TerminalHomeMode mode) {
+  return changeTerminalSettings([mode](TerminalSandboxSettings& settings) { settings.homeMode = mode; });
+}
+
+bool ServerRuntime::setAllowsSSHAgent(bool allowed) {
+  return changeTerminalSettings([allowed](TerminalSandboxSettings& settings) { settings.allowsSSHAgent = allowed; });
+}
+
+bool ServerRuntime::setAllowsBrewInstall(bool allowed) {
+  return changeTerminalSettings([allowed](TerminalSandboxSettings& settings) { settings.allowsBrewInstall = allowed; });
+}
+
+void ServerRuntime::dismissTerminalSettingsMessage() { setTerminalSettingsMessage(std::nullopt); }
+
 void ServerRuntime::setTerminalSettings(const TerminalSandboxSettings& settings) {
   if (!(terminalSettings_ == settings)) {
     terminalSettings_ = settings;
-    emit changed();
+    publish(&ServerRuntime::terminalSettingsChanged);
   }
   terminalSettings_.save(*context_->defaults);
 }
@@ -55,7 +77,7 @@ bool ServerRuntime::beginWorkspaceChange() {
 void ServerRuntime::setWorkspacePaths(const std::vector<std::string>& paths) {
   if (terminalWorkspacePaths_ != paths) {
     terminalWorkspacePaths_ = paths;
-    emit changed();
+    publish(&ServerRuntime::terminalWorkspacePathsChanged);
   }
   setHostSetupConfirmed(false);
   setSkillPromptCopied(false);
@@ -76,14 +98,13 @@ bool ServerRuntime::removeWorkspace(const std::string& path) {
 }
 
 void ServerRuntime::refreshTerminalHomesSize(Done done) {
-  auto* watcher = new QFutureWatcher<std::uint64_t>(this);
-  connect(watcher, &QFutureWatcher<std::uint64_t>::finished, this, [this, watcher, done] {
-    setTerminalHomesSize(static_cast<qint64>(watcher->result()));
-    watcher->deleteLater();
+  auto measure = [folder = context_->toolHomesFolder()] { return TerminalServiceConfiguration::homesSize(folder); };
+  awaitFuture(this, QtConcurrent::run(measure), [this, done](std::optional<std::uint64_t> size) {
+    // The measure never fails (what cannot be read counts 0); a work that produced
+    // nothing leaves the shown size as it was.
+    if (size) setTerminalHomesSize(static_cast<qint64>(*size));
     if (done) done();
   });
-  watcher->setFuture(QtConcurrent::run(
-      [folder = context_->toolHomesFolder()] { return TerminalServiceConfiguration::homesSize(folder); }));
 }
 
 void ServerRuntime::clearTerminalHomes(Done done) {
@@ -91,21 +112,18 @@ void ServerRuntime::clearTerminalHomes(Done done) {
     if (done) done();
     return;
   }
-  auto* watcher = new QFutureWatcher<QString>(this);
-  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, done] {
-    QString failure = watcher->result();
-    watcher->deleteLater();
-    if (!failure.isEmpty()) setTerminalSettingsMessage(q(terminal_texts::clearFailedPrefix) + failure);
-    refreshTerminalHomesSize(done);
-  });
-  watcher->setFuture(QtConcurrent::run([folder = context_->toolHomesFolder()]() -> QString {
+  auto remove = [folder = context_->toolHomesFolder()]() -> QString {
     try {
       TerminalServiceConfiguration::removeHomes(folder);
       return {};
     } catch (const std::exception& error) {
       return QString::fromUtf8(error.what());
     }
-  }));
+  };
+  awaitFuture(this, QtConcurrent::run(remove), [this, done](std::optional<QString> failure) {
+    if (failure && !failure->isEmpty()) setTerminalSettingsMessage(q(terminal_texts::clearFailedPrefix) + *failure);
+    refreshTerminalHomesSize(done);
+  });
 }
 
 }  // namespace tarrow::manager

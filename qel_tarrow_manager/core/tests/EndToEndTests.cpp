@@ -102,15 +102,9 @@ class GatewayEndToEnd : public ::testing::Test {
     return there;
   }
 
-  bool start(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); }, testing::kWaitMs);
-  }
-  bool stop(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->stopGateway(done); }, testing::kWaitMs);
-  }
-  bool refresh(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->refreshStatus(done); }, testing::kWaitMs);
-  }
+  bool start(ServerRuntime* runtime) { return testing::startGateway(*manager, runtime); }
+  bool stop(ServerRuntime* runtime) { return testing::stopGateway(runtime); }
+  bool refresh(ServerRuntime* runtime) { return testing::refreshStatus(runtime); }
 
   // Starts, expects it running with the given back-end state, stops it cleanly.
   void startAndStop(const std::string& id, BackendState expectedBackend) {
@@ -150,7 +144,7 @@ TEST_F(GatewayEndToEnd, LeftoverGatewayOfTheSameServiceIsEnded) {
   // A second manager (as after a crash of the first) finds the port held by Meshwarden.
   ServerManager second(context);
   auto* again = second.server("blender");
-  ASSERT_TRUE(runOperation([&](auto done) { again->startGateway(&second, done); }, testing::kWaitMs));
+  ASSERT_TRUE(testing::startGateway(second, again));
   EXPECT_EQ(again->errorMessage(), q(texts::portOccupied));
   EXPECT_TRUE(again->occupancyIsOurProgram());
   ASSERT_TRUE(runOperation([&](auto done) { again->terminateOccupyingGateway(done); }, testing::kWaitMs));

@@ -43,15 +43,9 @@ class RuntimeTest : public ::testing::Test {
 
   ServerRuntime* runtime(const std::string& id) { return manager->server(id); }
 
-  bool start(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->startGateway(manager.get(), done); }, testing::kWaitMs);
-  }
-  bool stop(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->stopGateway(done); }, testing::kWaitMs);
-  }
-  bool refresh(ServerRuntime* runtime) {
-    return runOperation([&](auto done) { runtime->refreshStatus(done); }, testing::kWaitMs);
-  }
+  bool start(ServerRuntime* runtime) { return testing::startGateway(*manager, runtime); }
+  bool stop(ServerRuntime* runtime) { return testing::stopGateway(runtime); }
+  bool refresh(ServerRuntime* runtime) { return testing::refreshStatus(runtime); }
   fs::path workspace() {
     fs::path folder = dir / "workspace";
     fs::create_directories(folder);
@@ -628,6 +622,53 @@ TEST_F(RuntimeTest, TerminalSettingsAndFoldersAreLockedWhileTheGatewayRuns) {
   EXPECT_FALSE(fs::exists(context->toolHomesFolder()));
   EXPECT_TRUE(terminal->removeWorkspace(workspace().string()));
   EXPECT_TRUE(terminal->terminalWorkspacePaths().empty());
+}
+
+TEST_F(RuntimeTest, TheEditLockIsAnnouncedAndTheOtherSettingsPassTheSameGuard) {
+  load({fakeEntry("terminal", "terminal-exec-v1", freePort()), fakeEntry("blender", "exec-tarrow-v1", freePort())});
+  auto* terminal = runtime("terminal");
+  auto* blender = runtime("blender");
+  EXPECT_FALSE(blender->setAllowsBrewInstall(true));
+  EXPECT_FALSE(blender->terminalSettingsMessage()) << "another service is refused without a notice";
+
+  std::vector<bool> announced;
+  QObject::connect(terminal, &ServerRuntime::canEditTerminalSettingsChanged,
+                   [&](bool canEdit) { announced.push_back(canEdit); });
+  terminal->setWorkspacePaths({workspace().string()});
+  EXPECT_TRUE(announced.empty()) << "a change that leaves the lock as it was is not announced";
+  EXPECT_TRUE(terminal->canEditTerminalSettings());
+  ASSERT_TRUE(start(terminal));
+  ASSERT_EQ(terminal->gatewayState(), GatewayState::running);
+  EXPECT_FALSE(terminal->canEditTerminalSettings());
+  EXPECT_EQ(announced, std::vector<bool>{false}) << "locked once, from the launch on";
+
+  const TerminalSandboxSettings before = terminal->terminalSettings();
+  const struct {
+    const char* name;
+    std::function<bool()> change;
+  } setters[] = {
+      {"home mode", [&] { return terminal->setTerminalHomeMode(TerminalHomeMode::perWorkspace); }},
+      {"ssh agent", [&] { return terminal->setAllowsSSHAgent(false); }},
+      {"brew install", [&] { return terminal->setAllowsBrewInstall(true); }},
+  };
+  for (const auto& setter : setters) {
+    terminal->dismissTerminalSettingsMessage();
+    EXPECT_FALSE(setter.change()) << setter.name;
+    EXPECT_EQ(terminal->terminalSettingsMessage(), q(terminal_texts::stopBeforeSettings)) << setter.name;
+  }
+  EXPECT_EQ(terminal->terminalSettings(), before);
+  EXPECT_EQ(TerminalSandboxSettings::load(*context->defaults), before);
+
+  ASSERT_TRUE(stop(terminal));
+  EXPECT_TRUE(terminal->canEditTerminalSettings());
+  EXPECT_EQ(announced, (std::vector<bool>{false, true}));
+  for (const auto& setter : setters) EXPECT_TRUE(setter.change()) << setter.name;
+  EXPECT_FALSE(terminal->terminalSettingsMessage()) << "an allowed change clears the refusal";
+  TerminalSandboxSettings stored = TerminalSandboxSettings::load(*context->defaults);
+  EXPECT_EQ(stored, terminal->terminalSettings());
+  EXPECT_EQ(stored.homeMode, TerminalHomeMode::perWorkspace);
+  EXPECT_FALSE(stored.allowsSSHAgent);
+  EXPECT_TRUE(stored.allowsBrewInstall);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
@@ -15,15 +14,6 @@
 #include <unistd.h>
 
 namespace tarrow::manager::testing {
-
-void ensureApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "tarrow_manager_tests";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);  // lives for the whole test run
-}
 
 namespace {
 
@@ -140,6 +130,18 @@ void killRunningGateways(const ServerManager& manager) {
       runtime->process()->waitForExit(5000);
     }
   }
+}
+
+bool startGateway(ServerManager& manager, ServerRuntime* runtime) {
+  return runOperation([&](auto done) { runtime->startGateway(&manager, done); }, kWaitMs);
+}
+
+bool stopGateway(ServerRuntime* runtime) {
+  return runOperation([&](auto done) { runtime->stopGateway(done); }, kWaitMs);
+}
+
+bool refreshStatus(ServerRuntime* runtime) {
+  return runOperation([&](auto done) { runtime->refreshStatus(done); }, kWaitMs);
 }
 
 }  // namespace tarrow::manager::testing

@@ -16,9 +16,6 @@ namespace tarrow::manager::testing {
 
 namespace fs = std::filesystem;
 
-// A QGuiApplication on the offscreen platform, created once.
-void ensureApplication();
-
 // A port on 127.0.0.1 that nothing listens on right now.
 int freePort();
 
@@ -51,5 +48,11 @@ std::string fakeEntry(const std::string& id, const std::string& api, int port,
 std::string catalogOf(const std::vector<std::string>& entries);
 // Kills (SIGKILL) and reaps every gateway child the manager's runtimes still run.
 void killRunningGateways(const ServerManager& manager);
+
+// A runtime's start, stop and status refresh, each awaited for up to kWaitMs; false
+// when it never finished.
+bool startGateway(ServerManager& manager, ServerRuntime* runtime);
+bool stopGateway(ServerRuntime* runtime);
+bool refreshStatus(ServerRuntime* runtime);
 
 }  // namespace tarrow::manager::testing

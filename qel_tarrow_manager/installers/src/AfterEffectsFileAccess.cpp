@@ -2,7 +2,7 @@
 
 #include "tarrow/manager/installers/FileOperations.h"
 #include "tarrow/manager/installers/InstallerTexts.h"
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 #include "tarrow/text/Text.h"
 
 #include <QProcess>
@@ -62,57 +62,61 @@ AfterEffectsFileAccess::Environment AfterEffectsFileAccess::Environment::system(
   return environment;
 }
 
-std::string AfterEffectsFileAccess::quotePath(const std::string& path) {
-  std::string quoted = "'";
-  for (char c : path) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += "'";
-  return quoted;
+const std::string& AfterEffectsFileAccess::panelProgram() {
+  // GNU install unlinks the target before it writes: each file is copied to a hidden
+  // sibling and renamed over the target, so that a target is always a whole file.
+  static const std::string program =
+      "set -e\n"
+      "install=$1 move=$2 remove=$3\n"
+      "shift 3\n"
+      "while [ \"$#\" -gt 0 ]; do\n"
+      "  case $1 in\n"
+      "    write) \"$install\" -m 644 -T \"$2\" \"$4\"; \"$move\" -f -T \"$4\" \"$3\"; shift 4 ;;\n"
+      "    remove) shift; \"$remove\" -f -- \"$@\"; exit 0 ;;\n"
+      "    *) echo \"unknown step: $1\" >&2; exit 2 ;;\n"
+      "  esac\n"
+      "done";
+  return program;
 }
 
-std::string AfterEffectsFileAccess::panelScript(const std::vector<fs::path>& staged, const std::vector<Write>& writes,
-                                                const std::vector<fs::path>& removals, const Tools& tools) {
-  std::vector<std::string> lines{"set -e"};
+AfterEffectsFileAccess::ShellCommand AfterEffectsFileAccess::panelCommand(const std::vector<fs::path>& staged,
+                                                                          const std::vector<Write>& writes,
+                                                                          const std::vector<fs::path>& removals,
+                                                                          const Tools& tools) {
+  ShellCommand command{panelProgram(), {tools.install.string(), tools.move.string(), tools.remove.string()}};
   for (size_t i = 0; i < writes.size() && i < staged.size(); ++i) {
-    // GNU install unlinks the target before it writes; the copy goes to a sibling and
-    // mv renames it into place instead.
-    fs::path sibling = temporarySibling(writes[i].destination);
-    lines.push_back(tools.install.string() + " -m 644 -T " + quotePath(staged[i].string()) + " " +
-                    quotePath(sibling.string()));
-    lines.push_back(tools.move.string() + " -f -T " + quotePath(sibling.string()) + " " +
-                    quotePath(writes[i].destination.string()));
+    command.arguments.insert(command.arguments.end(), {"write", staged[i].string(), writes[i].destination.string(),
+                                                       temporarySibling(writes[i].destination).string()});
   }
   if (!removals.empty()) {
-    std::string line = tools.remove.string() + " -f --";
-    for (const auto& removal : removals) line += " " + quotePath(removal.string());
-    lines.push_back(line);
+    command.arguments.push_back("remove");
+    for (const auto& removal : removals) command.arguments.push_back(removal.string());
   }
-  std::string script;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) script += '\n';
-    script += lines[i];
-  }
-  return script;
+  return command;
 }
 
-void AfterEffectsFileAccess::runShell(const std::string& script, const Tools& tools) {
-  ShellResult result = runProgram(tools.shell, {"-c", QString::fromStdString(script)});
+namespace {
+// The shell's words: "-c <program> sh <arguments...>" makes the arguments $1, $2, ...
+QStringList shellWords(const AfterEffectsFileAccess::ShellCommand& command) {
+  QStringList words{"-c", QString::fromStdString(command.script), "sh"};
+  for (const auto& argument : command.arguments) words << QString::fromStdString(argument);
+  return words;
+}
+}  // namespace
+
+void AfterEffectsFileAccess::runShell(const ShellCommand& command, const Tools& tools) {
+  ShellResult result = runProgram(tools.shell, shellWords(command));
   if (result.exitStatus == 0) return;
   throw PanelFileError(std::string(texts::shellFailedBefore) + std::to_string(result.exitStatus) + texts::codeAfter +
                            result.standardError,
                        result.exitStatus);
 }
 
-void AfterEffectsFileAccess::runPrivilegedShell(const std::string& script, const Tools& tools) {
+void AfterEffectsFileAccess::runPrivilegedShell(const ShellCommand& command, const Tools& tools) {
   if (::access(tools.pkexec.c_str(), X_OK) != 0) throw PanelFileError(texts::cannotCreateAuthorization, 1);
   ShellResult result;
   try {
-    result = runProgram(tools.pkexec, {QString::fromStdString(tools.shell.string()), "-c", QString::fromStdString(script)});
+    result = runProgram(tools.pkexec, QStringList{QString::fromStdString(tools.shell.string())} + shellWords(command));
   } catch (const std::system_error&) {
     throw PanelFileError(texts::cannotCreateAuthorization, 1);
   }
@@ -149,14 +153,14 @@ void AfterEffectsFileAccess::applyPanelFileChanges(const std::vector<Write>& wri
   try {
     for (size_t i = 0; i < writes.size(); ++i) {
       fs::path file = staging / std::to_string(i);
-      writeFileAtomically(file, writes[i].data, 0600);
+      posix::writeFileAtomically(file, writes[i].data, 0600);
       staged.push_back(file);
     }
   } catch (...) {
     removeItemQuietly(staging);
     throw;
   }
-  std::string script = panelScript(staged, writes, removals, environment.tools);
+  ShellCommand command = panelCommand(staged, writes, removals, environment.tools);
 
   bool allWritable = true;
   auto check = [&](const fs::path& target) {
@@ -168,14 +172,14 @@ void AfterEffectsFileAccess::applyPanelFileChanges(const std::vector<Write>& wri
   try {
     if (allWritable) {
       if (environment.userRunner) {
-        environment.userRunner(script);
+        environment.userRunner(command);
       } else {
-        runShell(script, environment.tools);
+        runShell(command, environment.tools);
       }
     } else if (environment.privilegedRunner) {
-      environment.privilegedRunner(script);
+      environment.privilegedRunner(command);
     } else {
-      runPrivilegedShell(script, environment.tools);
+      runPrivilegedShell(command, environment.tools);
     }
   } catch (...) {
     removeItemQuietly(staging);

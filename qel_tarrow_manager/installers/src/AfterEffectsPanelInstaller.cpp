@@ -6,7 +6,7 @@
 #include "tarrow/manager/installers/InstallerTexts.h"
 #include "tarrow/manager/installers/NaturalOrder.h"
 #include "tarrow/manager/installers/StandardizedPath.h"
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 
 #include <algorithm>
 
@@ -187,7 +187,7 @@ AfterEffectsInstallOutcome installAfterEffectsPanel(const fs::path& servicesRoot
         writes.push_back({readWholeFileOrThrow(*payloadFolder / name), listing.scriptUIPanelsURL / name});
       }
     }
-    createPrivateFolders(recordURL.parent_path());
+    posix::createPrivateFolders(recordURL.parent_path());
     AfterEffectsFileAccess::applyPanelFileChanges(writes, removals, access);
 
     std::vector<std::string> written;

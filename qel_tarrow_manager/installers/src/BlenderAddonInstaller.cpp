@@ -5,7 +5,7 @@
 #include "tarrow/manager/installers/InstallerTexts.h"
 #include "tarrow/manager/installers/NaturalOrder.h"
 #include "tarrow/manager/installers/StandardizedPath.h"
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 #include "tarrow/text/Text.h"
 
 #include <algorithm>
@@ -80,7 +80,7 @@ std::optional<BlenderInstallRecord> readBlenderInstallRecord(const fs::path& rec
 
 void writeBlenderInstallRecord(const BlenderInstallRecord& record, const fs::path& recordURL,
                                const FileOperations& operations) {
-  createPrivateFolders(recordURL.parent_path());
+  posix::createPrivateFolders(recordURL.parent_path());
   nlohmann::json json = {{"installedAt", record.installedAt},
                          {"paths", record.paths},
                          {"schema", record.schema},

@@ -3,7 +3,7 @@
 // ticking with the overwrite confirmation. Private to this library.
 #pragma once
 
-#include "AwaitFuture.h"
+#include "tarrow/manager/platform/AwaitFuture.h"
 
 #include <QFuture>
 #include <QObject>

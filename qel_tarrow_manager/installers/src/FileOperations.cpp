@@ -1,6 +1,6 @@
 #include "tarrow/manager/installers/FileOperations.h"
 
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,7 +26,7 @@ FileOperations FileOperations::standard() {
   FileOperations operations;
   operations.moveItem = moveWithoutReplacing;
   operations.writeFile = [](const fs::path& target, std::string_view bytes, mode_t mode,
-                             std::optional<FileOwner> owner) { writeFileAtomically(target, bytes, mode, owner); };
+                             std::optional<posix::FileOwner> owner) { posix::writeFileAtomically(target, bytes, mode, owner); };
   return operations;
 }
 

@@ -89,12 +89,12 @@ void replaceEnvFile(const fs::path& envFile, const std::string& text, const File
                              texts::envLinkFolderMissingAfter);
   }
   mode_t mode = 0644;
-  std::optional<FileOwner> owner;
+  std::optional<posix::FileOwner> owner;
   struct stat existing {};
   if (::stat(destination.c_str(), &existing) == 0) {
     // Permission bits only: set-id bits mean nothing on a text file.
     mode = existing.st_mode & 0777;
-    owner = FileOwner{existing.st_uid, existing.st_gid};
+    owner = posix::FileOwner{existing.st_uid, existing.st_gid};
   }
   operations.writeFile(destination, text, mode, owner);
 }

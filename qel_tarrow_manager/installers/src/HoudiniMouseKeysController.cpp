@@ -1,6 +1,6 @@
 #include "tarrow/manager/installers/HoudiniMouseKeysController.h"
 
-#include "AwaitFuture.h"
+#include "tarrow/manager/platform/AwaitFuture.h"
 #include "tarrow/manager/installers/InstallerTexts.h"
 
 namespace tarrow::manager {

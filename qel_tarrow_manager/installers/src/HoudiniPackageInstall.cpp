@@ -5,7 +5,7 @@
 #include "JsonFiles.h"
 #include "tarrow/manager/installers/InstallerTexts.h"
 #include "tarrow/manager/installers/StandardizedPath.h"
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 
 #include <set>
 
@@ -26,7 +26,7 @@ std::string ioText(const char* prefix, const fs::path& path, const std::string& 
 void writeInstallRecord(const HoudiniInstallRecord& record, const fs::path& stateFolder,
                         const FileOperations& operations) {
   fs::path file = houdiniInstallRecordFile(stateFolder);
-  createPrivateFolders(file.parent_path());
+  posix::createPrivateFolders(file.parent_path());
   nlohmann::json json = {{"installedAt", record.installedAt},
                          {"packageFiles", record.packageFiles},
                          {"payloadDir", record.payloadDir},
@@ -87,7 +87,7 @@ std::optional<std::string> HoudiniPackageCore::copyPayload(const fs::path& sourc
   fs::path aside = payloads / "houdini.previous";
 
   try {
-    createPrivateFolders(payloads);
+    posix::createPrivateFolders(payloads);
     if (itemExists(staging)) fs::remove_all(staging);
     fs::copy(sourceFolder, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   } catch (...) {

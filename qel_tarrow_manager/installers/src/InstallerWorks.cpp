@@ -2,42 +2,17 @@
 
 #include "tarrow/manager/installers/InstallerTexts.h"
 #include "tarrow/manager/installers/StandardizedPath.h"
+#include "tarrow/posix/Environment.h"
+#include "tarrow/posix/HomeFolder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
-#include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace tarrow::manager {
 
-namespace {
-
-fs::path currentHome() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    if (const passwd* entry = ::getpwuid(::getuid())) home = entry->pw_dir;
-  }
-  return home != nullptr ? fs::path(home) : fs::path("/");
-}
-
-std::map<std::string, std::string> currentEnvironment() {
-  std::map<std::string, std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    auto equals = text.find('=');
-    if (equals != std::string::npos) environment.emplace(text.substr(0, equals), text.substr(equals + 1));
-  }
-  return environment;
-}
-
-}  // namespace
-
 InstallerEnvironment InstallerEnvironment::system() {
   InstallerEnvironment environment;
-  environment.homeFolder = currentHome;
-  environment.environment = currentEnvironment;
+  environment.homeFolder = [] { return fs::path(posix::homeFolder()); };
+  environment.environment = [] { return posix::processEnvironment(); };
   environment.fileAccess = AfterEffectsFileAccess::Environment::system();
   return environment;
 }

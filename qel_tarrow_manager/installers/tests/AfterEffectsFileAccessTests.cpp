@@ -12,9 +12,11 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
+using ShellCommand = AfterEffectsFileAccess::ShellCommand;
+
 struct Recorder {
-  std::vector<std::string> userScripts;
-  std::vector<std::string> privilegedScripts;
+  std::vector<ShellCommand> userScripts;
+  std::vector<ShellCommand> privilegedScripts;
 };
 
 AfterEffectsFileAccess::Environment recordingEnvironment(const fs::path& temporary, Recorder& recorder,
@@ -22,9 +24,9 @@ AfterEffectsFileAccess::Environment recordingEnvironment(const fs::path& tempora
   AfterEffectsFileAccess::Environment environment;
   environment.temporaryFolder = temporary;
   environment.isWritableFolder = writable ? writable : [](const fs::path&) { return true; };
-  environment.userRunner = [&recorder](const std::string& script) { recorder.userScripts.push_back(script); };
-  environment.privilegedRunner = [&recorder](const std::string& script) {
-    recorder.privilegedScripts.push_back(script);
+  environment.userRunner = [&recorder](const ShellCommand& command) { recorder.userScripts.push_back(command); };
+  environment.privilegedRunner = [&recorder](const ShellCommand& command) {
+    recorder.privilegedScripts.push_back(command);
   };
   return environment;
 }
@@ -66,21 +68,24 @@ TEST(AfterEffectsFileAccess, RefusesFoldersAndSymbolicLinksAsTargets) {
   EXPECT_EQ(readFile(temp / "panels" / "real.jsx"), "old");
 }
 
-TEST(AfterEffectsFileAccess, ScriptQuotesEveryPathAsOneWord) {
+// Paths are the program's arguments, never its text: whatever a folder is called, the
+// program stays the same.
+TEST(AfterEffectsFileAccess, PathsTravelAsArgumentsNotAsScriptText) {
   AfterEffectsFileAccess::Tools tools;
-  std::string script = AfterEffectsFileAccess::panelScript(
-      {"/tmp/s/0"}, {{"x", "/A E/it's \"new\"\nline.jsx"}}, {"/A E/old one.jsx", "/b/o'ld.jsxinc"}, tools);
-  EXPECT_EQ(script,
-            "set -e\n"
-            "/usr/bin/install -m 644 -T '/tmp/s/0' '/A E/.it'\\''s \"new\"\nline.jsx.qel-new'\n"
-            "/bin/mv -f -T '/A E/.it'\\''s \"new\"\nline.jsx.qel-new' '/A E/it'\\''s \"new\"\nline.jsx'\n"
-            "/bin/rm -f -- '/A E/old one.jsx' '/b/o'\\''ld.jsxinc'");
+  ShellCommand command = AfterEffectsFileAccess::panelCommand(
+      {"/tmp/s/0"}, {{"x", "/A E/it's \"new\"\n$(reboot).jsx"}}, {"/A E/old one.jsx", "/b/o'ld;rm.jsxinc"}, tools);
+  EXPECT_EQ(command.script, AfterEffectsFileAccess::panelProgram());
+  EXPECT_EQ(command.script.find("/A E"), std::string::npos);
+  EXPECT_EQ(command.arguments,
+            (std::vector<std::string>{"/usr/bin/install", "/bin/mv", "/bin/rm", "write", "/tmp/s/0",
+                                      "/A E/it's \"new\"\n$(reboot).jsx", "/A E/.it's \"new\"\n$(reboot).jsx.qel-new",
+                                      "remove", "/A E/old one.jsx", "/b/o'ld;rm.jsxinc"}));
 }
 
 TEST(AfterEffectsFileAccess, RunsTheScriptForRealWithAwkwardPaths) {
   TempDir temp;
   fs::create_directories(temp / "tmp");
-  fs::path folder = temp / "Adobe After Effects 2025" / "it's \"Scripts\"\nnext";
+  fs::path folder = temp / "Adobe After Effects 2025" / "it's \"Scripts\"\nnext $(touch pwned) `x`";
   fs::create_directories(folder);
   writeFile(folder / "qel-agent.jsx", "old panel");
   writeFile(folder / "qel-aftereffects.jsx", "legacy");
@@ -97,6 +102,7 @@ TEST(AfterEffectsFileAccess, RunsTheScriptForRealWithAwkwardPaths) {
   ASSERT_EQ(::stat((folder / "qel-agent.jsxinc").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(entryCount(folder), 2u);  // no temporary siblings left
+  EXPECT_FALSE(testing::exists("pwned")) << "a folder name ran as a command";
   EXPECT_EQ(entryCount(temp / "tmp"), 0u);
 }
 
@@ -111,8 +117,9 @@ TEST(AfterEffectsFileAccess, OneUnwritableFolderRunsTheWholeBatchOncePrivileged)
                                                 {temp / "open" / "c.jsx"}, environment);
   EXPECT_TRUE(recorder.userScripts.empty());
   ASSERT_EQ(recorder.privilegedScripts.size(), 1u);
-  EXPECT_NE(recorder.privilegedScripts[0].find(locked.string() + "/b.jsx'"), std::string::npos);
-  EXPECT_NE(recorder.privilegedScripts[0].find("/bin/rm -f -- "), std::string::npos);
+  const auto& arguments = recorder.privilegedScripts[0].arguments;
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(), (locked / "b.jsx").string()), arguments.end());
+  EXPECT_EQ(arguments[arguments.size() - 2], "remove");
   EXPECT_EQ(entryCount(temp / "tmp"), 0u);
 }
 
@@ -122,7 +129,8 @@ TEST(AfterEffectsFileAccess, OnlyRemovalsInWritableFoldersRunAsTheUser) {
   AfterEffectsFileAccess::applyPanelFileChanges({}, {"/p/a.jsx", "/p/b c.jsx"},
                                                 recordingEnvironment(temp.path(), recorder));
   ASSERT_EQ(recorder.userScripts.size(), 1u);
-  EXPECT_EQ(recorder.userScripts[0], "set -e\n/bin/rm -f -- '/p/a.jsx' '/p/b c.jsx'");
+  EXPECT_EQ(recorder.userScripts[0].arguments,
+            (std::vector<std::string>{"/usr/bin/install", "/bin/mv", "/bin/rm", "remove", "/p/a.jsx", "/p/b c.jsx"}));
   EXPECT_TRUE(recorder.privilegedScripts.empty());
 }
 
@@ -169,7 +177,7 @@ TEST(AfterEffectsFileAccess, PrivilegedShellMapsDismissalMissingToolAndFailure) 
     EXPECT_EQ(readFile(temp / "panels" / "qel-agent.jsx"), "old") << row.name;
   }
 
-  // A pkexec that grants runs the very same script.
+  // A pkexec that grants runs the very same command.
   environment.tools.pkexec = fakePkexec(temp.path(), "exec \"$@\"");
   AfterEffectsFileAccess::applyPanelFileChanges({{"new", temp / "panels" / "qel-agent.jsx"}}, {}, environment);
   EXPECT_EQ(readFile(temp / "panels" / "qel-agent.jsx"), "new");
@@ -178,14 +186,14 @@ TEST(AfterEffectsFileAccess, PrivilegedShellMapsDismissalMissingToolAndFailure) 
 TEST(AfterEffectsFileAccess, UserShellFailureCarriesExitStatusAndTrimmedError) {
   AfterEffectsFileAccess::Tools tools;
   try {
-    AfterEffectsFileAccess::runShell("exit 1", tools);
+    AfterEffectsFileAccess::runShell({"exit 1", {}}, tools);
     FAIL();
   } catch (const PanelFileError& error) {
     EXPECT_EQ(error.code(), 1);
     EXPECT_EQ(std::string(error.what()), "面板文件操作失败（退出码 1）：");
   }
   try {
-    AfterEffectsFileAccess::runShell("echo '  no room \n' >&2; exit 4", tools);
+    AfterEffectsFileAccess::runShell({"echo \"  $1 \n\" >&2; exit 4", {"no room"}}, tools);
     FAIL();
   } catch (const PanelFileError& error) {
     EXPECT_EQ(std::string(error.what()), "面板文件操作失败（退出码 4）：no room");

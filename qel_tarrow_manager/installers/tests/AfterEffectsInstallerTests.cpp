@@ -109,9 +109,9 @@ TEST_F(AfterEffectsInstallerTest, InstallReplacesRecordedLegacyFilesInOneRun) {
   writeFile(panels / "qel-aftereffects.jsxinc", "legacy");
   writeRecord({(panels / "qel-aftereffects.jsx").string(), (panels / "qel-aftereffects.jsxinc").string()});
   int runs = 0;
-  access.userRunner = [&](const std::string& script) {
+  access.userRunner = [&](const AfterEffectsFileAccess::ShellCommand& command) {
     ++runs;
-    AfterEffectsFileAccess::runShell(script, {});
+    AfterEffectsFileAccess::runShell(command, {});
   };
 
   auto outcome = install({"2024"});
@@ -172,7 +172,7 @@ TEST_F(AfterEffectsInstallerTest, CancelledAuthorizationLeavesFilesAndRecord) {
   writeFile(panels / "qel-agent.jsx", "old");
   access.isWritableFolder = [&](const fs::path& folder) { return folder != panels; };
   int privilegedRuns = 0;
-  access.privilegedRunner = [&](const std::string&) {
+  access.privilegedRunner = [&](const AfterEffectsFileAccess::ShellCommand&) {
     ++privilegedRuns;
     throw PanelFileError("已取消管理员授权。请重新操作并在系统窗口中完成授权。", -128);
   };

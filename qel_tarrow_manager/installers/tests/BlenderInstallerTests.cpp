@@ -136,7 +136,7 @@ TEST_F(BlenderInstallerTest, FailedRecordWriteRollsBackOnlyTheFailingVersion) {
   int writes = 0;
   auto realWrite = operations.writeFile;
   operations.writeFile = [&](const fs::path& target, std::string_view bytes, mode_t mode,
-                             std::optional<FileOwner> owner) {
+                             std::optional<posix::FileOwner> owner) {
     if (++writes == 2) throw std::system_error(std::make_error_code(std::errc::no_space_on_device), target.string());
     realWrite(target, bytes, mode, owner);
   };
@@ -157,7 +157,7 @@ TEST_F(BlenderInstallerTest, StagingFolderStaysWhenThePreviousCopyCannotGoBack) 
   writeRecord({addon("4.2").string()});
   FileOperations operations = FileOperations::standard();
   auto realMove = operations.moveItem;
-  operations.writeFile = [](const fs::path& target, std::string_view, mode_t, std::optional<FileOwner>) {
+  operations.writeFile = [](const fs::path& target, std::string_view, mode_t, std::optional<posix::FileOwner>) {
     throw std::system_error(std::make_error_code(std::errc::io_error), target.string());
   };
   operations.moveItem = [&](const fs::path& from, const fs::path& to) {

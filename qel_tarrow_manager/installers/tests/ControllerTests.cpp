@@ -1,5 +1,6 @@
 #include "InstallerTestSupport.h"
 #include "tarrow/manager/installers/InstallerWorks.h"
+#include "tarrow/manager/testing/PendingFuture.h"
 
 #include <QPromise>
 #include <QFuture>
@@ -11,29 +12,12 @@ namespace tarrow::manager {
 namespace {
 
 using testing::ensureApplication;
+using testing::Pending;
+using testing::ready;
 using testing::runOperation;
 using testing::runUntil;
 using testing::sourceServicesRoot;
 using testing::TempDir;
-
-template <class T>
-QFuture<T> ready(T value) {
-  return QtFuture::makeReadyFuture(std::move(value));
-}
-
-// A work result the test releases when it wants to.
-template <class T>
-struct Pending {
-  std::shared_ptr<QPromise<T>> promise = std::make_shared<QPromise<T>>();
-  QFuture<T> future() {
-    promise->start();
-    return promise->future();
-  }
-  void resolve(T value) {
-    promise->addResult(std::move(value));
-    promise->finish();
-  }
-};
 
 std::string text(const std::optional<QString>& message) { return message ? message->toStdString() : "<none>"; }
 
@@ -199,7 +183,7 @@ TEST_F(RealWorksTest, AfterEffectsInstallsThePanelAndPublishesTheNewState) {
 TEST_F(RealWorksTest, AfterEffectsCancelledAuthorizationIsAWarning) {
   afterEffectsInstallation("2025");
   environment->fileAccess.isWritableFolder = [](const fs::path&) { return false; };
-  environment->fileAccess.privilegedRunner = [](const std::string&) {
+  environment->fileAccess.privilegedRunner = [](const AfterEffectsFileAccess::ShellCommand&) {
     throw PanelFileError("已取消管理员授权。请重新操作并在系统窗口中完成授权。", PanelFileError::cancelledCode);
   };
   makeControllers();

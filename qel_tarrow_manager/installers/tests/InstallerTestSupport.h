@@ -1,5 +1,5 @@
-// Helpers of the installer tests: the Qt application and the development services root
-// (temporary folders, files and waits: ManagerTestSupport.h).
+// Helpers of the installer tests: the development services root (the Qt application,
+// temporary folders, files and waits: ManagerTestSupport.h).
 #pragma once
 
 #include "tarrow/manager/testing/ManagerTestSupport.h"
@@ -10,9 +10,6 @@
 namespace tarrow::manager::testing {
 
 namespace fs = std::filesystem;
-
-// A QCoreApplication, created once for the whole run.
-void ensureApplication();
 
 // The development services root of the source tree.
 fs::path sourceServicesRoot();

@@ -14,7 +14,6 @@
 
 namespace tarrow::manager::kit {
 
-namespace {
 void paintCard(QWidget* card) {
   QPainter painter(card);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -23,6 +22,8 @@ void paintCard(QWidget* card) {
   painter.fillPath(shape, Palette::cardBackground());
   strokeHairline(painter, shape, Palette::hairline());
 }
+
+namespace {
 
 // Keeps its child at the illustration's aspect ratio and clips it to radius 7.
 class IllustrationFrame : public QWidget {

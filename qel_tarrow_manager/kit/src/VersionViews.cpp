@@ -1,6 +1,7 @@
 #include "tarrow/manager/kit/VersionViews.h"
 
 #include "tarrow/manager/installers/PluginActionController.h"
+#include "tarrow/manager/kit/CheckBox.h"
 #include "tarrow/manager/kit/Drawing.h"
 #include "tarrow/manager/kit/Glyphs.h"
 #include "tarrow/manager/kit/Palette.h"
@@ -36,38 +37,16 @@ QColor versionRowBackground(bool isOn, bool hovering) {
   return hovering ? Palette::rowHover() : Palette::cardBackground();
 }
 
-// A small checkbox drawn in the palette; it reports clicks and shows what it is told.
-class VersionCheckbox : public QAbstractButton {
- public:
-  explicit VersionCheckbox(QWidget* parent) : QAbstractButton(parent) { setFixedSize(14, 14); }
-  bool shownOn = false;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.5);
-    QRectF box(0.5, 0.5, 13, 13);
-    QPainterPath shape = continuousRoundedRect(box, 3.5);
-    if (shownOn) {
-      painter.fillPath(shape, Palette::accentText());
-      QPainterPath tick;
-      tick.moveTo(3.5, 7.2);
-      tick.lineTo(6, 9.6);
-      tick.lineTo(10.6, 4.4);
-      painter.strokePath(tick, QPen(Palette::cardBackground(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    } else {
-      painter.fillPath(shape, Palette::cardBackground());
-      strokeHairline(painter, shape, Palette::buttonStroke());
-    }
-  }
-};
-
 VersionRow::VersionRow(QString versionName, QString path, HoudiniPointerStatus status, bool isOn, bool isEnabled,
                        std::function<void(bool)> onChange, QWidget* parent)
-    : QWidget(parent), isOn_(isOn), checkbox_(new VersionCheckbox(this)) {
+    : VersionRow(std::move(versionName), std::move(path), versionStatusPill(status), isOn, isEnabled,
+                 std::move(onChange), parent) {}
+
+VersionRow::VersionRow(QString versionName, QString path, VersionStatusPill pill, bool isOn, bool isEnabled,
+                       std::function<void(bool)> onChange, QWidget* parent)
+    : QWidget(parent), isOn_(isOn), checkbox_(new CheckBox(this)) {
   setAttribute(Qt::WA_Hover);
-  checkbox_->shownOn = isOn;
+  checkbox_->setShownOn(isOn);
   checkbox_->setEnabled(isEnabled);
   checkbox_->setAccessibleName(versionName);
   connect(checkbox_, &QAbstractButton::clicked, this, [this, onChange = std::move(onChange)] {
@@ -85,7 +64,6 @@ VersionRow::VersionRow(QString versionName, QString path, HoudiniPointerStatus s
   pathLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   texts->addWidget(pathLabel);
   row->addLayout(texts, 1);
-  VersionStatusPill pill = versionStatusPill(status);
   row->addWidget(new StatusPill(pill.text, pill.kind, this), 0, Qt::AlignVCenter);
 }
 
@@ -93,8 +71,7 @@ QWidget* VersionRow::checkbox() const { return checkbox_; }
 
 void VersionRow::setOn(bool isOn) {
   isOn_ = isOn;
-  checkbox_->shownOn = isOn;
-  checkbox_->update();
+  checkbox_->setShownOn(isOn);
   update();
 }
 
@@ -151,12 +128,11 @@ QWidget* makeScanCounts(qint64 scanned, qint64 installed, qint64 unrecognized, Q
 namespace {
 class EmptyScanView : public QWidget {
  public:
-  explicit EmptyScanView(QWidget* parent) : QWidget(parent) {
+  EmptyScanView(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(text_);
   }
-  static QString text() {
-    return QStringLiteral("没有找到 Houdini 版本目录。\n请先安装或至少启动过一次 Houdini。");
-  }
+  const QString& text() const { return text_; }
   QSize sizeHint() const override {
     QFontMetricsF metrics(kitFont(11));
     QRectF bounds = metrics.boundingRect(QRectF(0, 0, 10000, 1000), Qt::AlignHCenter, text());
@@ -172,9 +148,16 @@ class EmptyScanView : public QWidget {
     painter.drawText(QRectF(0, 27 + 27 + 10, width(), height() - 27 - 27 - 10 - 27), Qt::AlignHCenter | Qt::AlignTop,
                      text());
   }
+
+ private:
+  QString text_;
 };
 }  // namespace
 
-QWidget* makeEmptyScan(QWidget* parent) { return new EmptyScanView(parent); }
+QWidget* makeEmptyScan(QWidget* parent) {
+  return new EmptyScanView(QStringLiteral("没有找到 Houdini 版本目录。\n请先安装或至少启动过一次 Houdini。"), parent);
+}
+
+QWidget* makeEmptyScan(const QString& text, QWidget* parent) { return new EmptyScanView(text, parent); }
 
 }  // namespace tarrow::manager::kit

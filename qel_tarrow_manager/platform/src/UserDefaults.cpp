@@ -1,7 +1,7 @@
 #include "tarrow/manager/platform/UserDefaults.h"
 
 #include "tarrow/json/Write.h"
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 
 #include <fstream>
 #include <sstream>
@@ -44,13 +44,13 @@ void UserDefaults::setValueQuietly(const std::string& key, nlohmann::json value)
 }
 
 void UserDefaults::save() {
-  createPrivateFolders(file_.parent_path());
+  posix::createPrivateFolders(file_.parent_path());
   if (unreadableFile_) {
     std::error_code ignored;
     std::filesystem::rename(file_, file_.string() + ".invalid", ignored);
     unreadableFile_ = false;
   }
-  writeFileAtomically(file_, tarrow::json::write(values_, {.indent = 2}) + "\n", 0600);
+  posix::writeFileAtomically(file_, tarrow::json::write(values_, {.indent = 2}) + "\n", 0600);
 }
 
 }  // namespace tarrow::manager

@@ -2,6 +2,7 @@
 // shows the running one's panel and ends with status 0.
 #include "tarrow/manager/ManagerContext.h"
 #include "tarrow/manager/kit/Drawing.h"
+#include "tarrow/manager/shell/AccessibleDescription.h"
 #include "tarrow/manager/shell/ManagerApplication.h"
 #include "tarrow/manager/shell/QuitSignals.h"
 #include "tarrow/manager/shell/SingleInstance.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   ManagerApplication manager(ManagerContext::system(), host);
   QObject::connect(&quitSignals, &QuitSignals::quitRequested, &manager, &ManagerApplication::quit);
   QObject::connect(&instance, &SingleInstance::showRequested, &manager, &ManagerApplication::showPanel);
+  instance.setDescriber([] { return QByteArray::fromStdString(describeVisibleWindows().dump()); });
   // The desktop session is ending: end the gateways now; the session ends the process.
   QObject::connect(&app, &QGuiApplication::commitDataRequest, &manager, [&manager](QSessionManager&) {
     manager.runQuitSequence();

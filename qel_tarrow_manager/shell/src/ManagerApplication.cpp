@@ -1,7 +1,9 @@
 #include "tarrow/manager/shell/ManagerApplication.h"
 
+#include "tarrow/manager/installpanes/AfterEffectsInstallPane.h"
 #include "tarrow/manager/kit/Assets.h"
 #include "tarrow/manager/kit/Palette.h"
+#include "tarrow/manager/plugins/PluginSheetView.h"
 #include "tarrow/manager/setup/ServiceSetupView.h"
 #include "tarrow/manager/shell/ServiceOverflowMenu.h"
 #include "tarrow/manager/windows/ControlCenter.h"
@@ -83,6 +85,11 @@ ManagerApplication::ManagerApplication(std::shared_ptr<const ManagerContext> con
     };
     return windows::makeControlCenterWindow(manager, setup::serviceDetailFactory(std::move(environment)));
   });
+  scenes_.setFactory(QString::fromLatin1(window_ids::pluginSheet),
+                     [] { return plugins::makePluginSheetWindow(AppDelegate::shared().manager()); });
+  scenes_.setFactory(QString::fromLatin1(window_ids::afterEffectsInstallSheet), [] {
+    return installpanes::makeAfterEffectsInstallSheetWindow(AppDelegate::shared().manager());
+  });
   // After launching: the welcome step, once the event loop runs.
   QTimer::singleShot(0, this, [this] { AppDelegate::shared().showWelcome(scenes_); });
 }
@@ -102,6 +109,8 @@ void ManagerApplication::showPanel() {
     int y = anchor.y() + panel_->height() <= area.bottom() ? anchor.y() : icon.top() - panel_->height();
     panel_->move(x, std::max(area.top(), y));
   }
+  // A panel window the user minimised comes back; show() alone leaves it an icon.
+  if (panel_->isMinimized()) panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
   panel_->show();
   panel_->raise();
   panel_->activateWindow();

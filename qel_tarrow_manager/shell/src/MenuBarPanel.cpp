@@ -96,17 +96,14 @@ MenuBarPanel::MenuBarPanel(ServerManager& manager, AppUpdater& updater, WindowOp
   connect(&updater_, &AppUpdater::canCheckForUpdatesChanged, this,
           [this] { checkUpdates_->setEnabled(updater_.canCheckForUpdates()); });
 
-  connect(&manager_, &ServerManager::changed, this, [this] {
-    rebuildCards();
-    updateCards();
-  });
+  connect(&manager_, &ServerManager::serversChanged, this, &MenuBarPanel::rebuildCards);
+  connect(&manager_, &ServerManager::configurationMessageChanged, this, &MenuBarPanel::updateHeader);
   // Only a change to none forgets the owner of the copy notice.
   connect(&manager_, &ServerManager::skillCopyMessageChanged, this, [this] {
     if (!manager_.skillCopyMessage()) skillNoticeServerID_.reset();
-    updateCards();
+    updateNotices();
   });
   rebuildCards();
-  updateCards();
 }
 
 MenuBarServiceCard* MenuBarPanel::card(const std::string& id) const {
@@ -133,19 +130,22 @@ void MenuBarPanel::rebuildCards() {
         manager_, *runtime, windows_, clock_,
         {[this, id](bool expanded) { setExpanded(id, expanded); }, [this, id] { copiedFrom(id); }}, listContent_);
     card->setExpanded(expanded_.count(id) > 0);
-    connect(runtime, &ServerRuntime::changed, this, &MenuBarPanel::updateHeader);
+    card->setShowsSkillNotice(skillNoticeServerID_ == id);
+    // The header's summary reads only whether any gateway runs.
+    connect(runtime, &ServerRuntime::gatewayStateChanged, this, &MenuBarPanel::updateHeader);
     column_->addWidget(card);
     cards_.push_back(card);
   }
+  listContent_->updateGeometry();
   updateHeader();
 }
 
-void MenuBarPanel::updateCards() {
+void MenuBarPanel::updateNotices() {
   for (MenuBarServiceCard* card : cards_) {
     card->setShowsSkillNotice(skillNoticeServerID_ == card->serviceId());
-    card->refresh();
+    // The text may have changed for the card that keeps showing it.
+    card->updateNotice();
   }
-  listContent_->updateGeometry();
 }
 
 void MenuBarPanel::setExpanded(const std::string& id, bool expanded) {
@@ -155,7 +155,7 @@ void MenuBarPanel::setExpanded(const std::string& id, bool expanded) {
 
 void MenuBarPanel::copiedFrom(const std::string& id) {
   skillNoticeServerID_ = id;
-  updateCards();
+  updateNotices();
 }
 
 QString MenuBarPanel::summaryText() const { return summary_->text(); }

@@ -92,6 +92,7 @@ MenuBarServiceCard::MenuBarServiceCard(ServerManager& manager, ServerRuntime& ru
     label->addWidget(part, part == name ? 1 : 0, Qt::AlignVCenter);
   }
   expand_->setAccessibleName(QString::fromStdString(entry.displayName));
+  expand_->setAccessibleDescription(QStringLiteral("点击展开服务详情"));
   expand_->installEventFilter(this);
   connect(expand_, &QAbstractButton::clicked, this, [this] {
     if (handlers_.setExpanded) handlers_.setExpanded(!expanded_);
@@ -152,7 +153,17 @@ MenuBarServiceCard::MenuBarServiceCard(ServerManager& manager, ServerRuntime& ru
   spring_->setDuration(expandSpring().settleMilliseconds());
   connect(spring_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setProgress(value.toReal()); });
 
-  connect(&runtime, &ServerRuntime::changed, this, &MenuBarServiceCard::refresh);
+  for (auto signal : {&ServerRuntime::gatewayStateChanged, &ServerRuntime::backendStateChanged,
+                      &ServerRuntime::controlStateChanged}) {
+    connect(&runtime, signal, this, &MenuBarServiceCard::updateStatus);
+  }
+  for (auto signal : {&ServerRuntime::errorMessageChanged, &ServerRuntime::occupancyIsOurProgramChanged}) {
+    connect(&runtime, signal, this, &MenuBarServiceCard::updateNotice);
+  }
+  for (auto signal : {&ServerRuntime::canStartChanged, &ServerRuntime::canStopChanged,
+                      &ServerRuntime::terminalWorkspacePathsChanged}) {
+    connect(&runtime, signal, this, &MenuBarServiceCard::updateActions);
+  }
   details_->hide();
   refresh();
 }
@@ -160,14 +171,23 @@ MenuBarServiceCard::MenuBarServiceCard(ServerManager& manager, ServerRuntime& ru
 QWidget* MenuBarServiceCard::expandButton() const { return expand_; }
 
 void MenuBarServiceCard::refresh() {
-  if (!runtime_) return;
-  ServerRuntime& runtime = *runtime_;
-  const ServerDefinition& entry = runtime.definition();
-  dot_->setKind(cardDotKind(runtime.gatewayState(), entry.hasPluginInstaller(), runtime.backendState()));
-  pills_->setItems(runtime.statusPillItems());
+  updateStatus();
+  updateNotice();
+  updateActions();
+}
 
-  CardNoticeState state = cardNoticeState(runtime.errorMessage(), runtime.occupancyIsOurProgram(), showsSkillNotice_,
-                                          manager_.skillCopyMessage());
+void MenuBarServiceCard::updateStatus() {
+  if (!runtime_) return;
+  const ServerRuntime& runtime = *runtime_;
+  dot_->setKind(cardDotKind(runtime.gatewayState(), runtime.definition().hasPluginInstaller(), runtime.backendState()));
+  pills_->setItems(runtime.statusPillItems());
+  relayout();
+}
+
+void MenuBarServiceCard::updateNotice() {
+  if (!runtime_) return;
+  CardNoticeState state = cardNoticeState(runtime_->errorMessage(), runtime_->occupancyIsOurProgram(),
+                                          showsSkillNotice_, manager_.skillCopyMessage());
   if (state.text) {
     QPointer<ServerRuntime> guarded = runtime_;
     notice_->setNotice(CardNoticeContent{*state.text, state.warning ? InlineNoticeTone::warn : InlineNoticeTone::ok,
@@ -182,14 +202,22 @@ void MenuBarServiceCard::refresh() {
   // While a notice covers the pills they are neither announced nor hit.
   pills_->setAttribute(Qt::WA_TransparentForMouseEvents, state.text.has_value());
   pills_->setAccessibleName(state.text ? QString() : QStringLiteral("status"));
+  update();
+}
 
-  bool needsFolder = entry.api == api_ids::terminalExec && runtime.terminalWorkspacePaths().empty();
+void MenuBarServiceCard::updateActions() {
+  if (!runtime_) return;
+  const ServerRuntime& runtime = *runtime_;
+  bool needsFolder = runtime.definition().api == api_ids::terminalExec && runtime.terminalWorkspacePaths().empty();
   folder_->setVisible(needsFolder);
   start_->setVisible(!needsFolder);
   stop_->setVisible(!needsFolder);
   start_->setEnabled(runtime.canStart());
   stop_->setEnabled(runtime.canStop());
-  expand_->setAccessibleDescription(expanded_ ? QStringLiteral("点击收起服务详情") : QStringLiteral("点击展开服务详情"));
+  relayout();
+}
+
+void MenuBarServiceCard::relayout() {
   updateGeometry();
   placeChildren();
   update();
@@ -211,7 +239,7 @@ void MenuBarServiceCard::handleSkillCopied() {
 void MenuBarServiceCard::setShowsSkillNotice(bool shows) {
   if (showsSkillNotice_ == shows) return;
   showsSkillNotice_ = shows;
-  refresh();
+  updateNotice();
 }
 
 void MenuBarServiceCard::setExpanded(bool expanded) {

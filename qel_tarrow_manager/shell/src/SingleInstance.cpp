@@ -17,6 +17,7 @@ namespace tarrow::manager::shell {
 namespace {
 constexpr const char* kShowRequest = "show-panel\n";
 constexpr const char* kShowAnswer = "ok\n";
+constexpr const char* kDescribeRequest = "describe\n";
 constexpr int kHandOverMs = 5000;
 }  // namespace
 
@@ -69,6 +70,9 @@ SingleInstance::Outcome SingleInstance::claim(QString* error) {
         if (line == kShowRequest) {
           emit showRequested();
           peer->write(kShowAnswer);
+          peer->flush();
+        } else if (line == kDescribeRequest && describer_) {
+          peer->write(describer_() + '\n');
           peer->flush();
         }
         peer->disconnectFromServer();

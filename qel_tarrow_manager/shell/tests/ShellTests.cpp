@@ -3,6 +3,7 @@
 // (the core's fake gateway, and Meshwarden from the bundle end to end).
 #include "tarrow/manager/GatewayPorts.h"
 #include "tarrow/manager/ManagerTexts.h"
+#include "tarrow/manager/installpanes/AfterEffectsInstallPane.h"
 #include "tarrow/manager/kit/ChromeButton.h"
 #include "tarrow/manager/kit/Palette.h"
 #include "tarrow/manager/shell/ManagerApplication.h"
@@ -416,6 +417,30 @@ TEST_F(ShellTest, WelcomeAtLaunchLeadsIntoTheControlCenter) {
   ASSERT_TRUE(runUntil([&] { return !requests.empty(); })) << "the place opened nothing";
   EXPECT_EQ(requests.front(), (std::pair<QString, bool>{QStringLiteral("main"), true}));
   EXPECT_EQ(app->manager().selectedServerID(), std::optional<std::string>("houdini"));
+}
+
+// The After Effects installer opens as its own window, showing the pane of the
+// service its route names.
+TEST_F(ShellTest, AfterEffectsInstallerOpensByItsIdentifier) {
+  app = std::make_unique<ManagerApplication>(
+      contextFor({{"aftereffects", "exec-tarrow-v1", "aftereffects-scriptui-v1", {}}}),
+      ManagerApplication::PanelHost::window, clock);
+  std::vector<std::pair<QString, bool>> requests;
+  QObject::connect(&app->scenes(), &SceneRegistry::windowRequested,
+                   [&](const QString& id, bool opened) { requests.emplace_back(id, opened); });
+  app->manager().setAfterEffectsInstallSheetRoute(AfterEffectsInstallSheetRoute{"aftereffects", QUuid::createUuid()});
+  app->scenes().openWindow(QString::fromLatin1(window_ids::afterEffectsInstallSheet));
+  ASSERT_EQ(requests, (std::vector<std::pair<QString, bool>>{{QStringLiteral("aftereffects-install-sheet"), true}}));
+  installpanes::AfterEffectsInstallSheetView* sheet = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* view = qobject_cast<installpanes::AfterEffectsInstallSheetView*>(window); view && view->isVisible()) {
+      sheet = view;
+    }
+  }
+  ASSERT_NE(sheet, nullptr) << "no installer window";
+  EXPECT_EQ(sheet->windowTitle(), QStringLiteral("安装 After Effects 面板"));
+  ASSERT_NE(sheet->pane(), nullptr);
+  EXPECT_EQ(sheet->pane()->installer(), app->manager().server("aftereffects")->afterEffectsInstaller());
 }
 
 // The quit paths: the footer's row, SIGTERM and SIGINT each end every gateway.

@@ -1,8 +1,8 @@
 #include "tarrow/manager/HomebrewPackageDownload.h"
 
 #include "tarrow/manager/TerminalDeveloperToolsTexts.h"
+#include "tarrow/manager/platform/AwaitFuture.h"
 
-#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -166,19 +166,20 @@ void HomebrewPackageDownload::startVerification() {
   downloaded_.reset();
 
   verification_ = std::make_shared<Verification>();
-  verificationWatcher_ = new QFutureWatcher<HomebrewDownloadResult>(this);
-  connect(verificationWatcher_, &QFutureWatcher<HomebrewDownloadResult>::finished, this, [this] {
-    HomebrewDownloadResult result = verificationWatcher_->result();
-    verificationWatcher_->deleteLater();
-    verificationWatcher_ = nullptr;
+  verificationScope_ = new QObject(this);
+  auto verified = [this](std::optional<HomebrewDownloadResult> result) {
+    verificationScope_->deleteLater();
+    verificationScope_.clear();
     {
       std::lock_guard lock(verification_->mutex);
       verification_->deliveredFolder.reset();
     }
     verification_.reset();
-    finish(std::move(result));
-  });
-  verificationWatcher_->setFuture(QtConcurrent::run(
+    // The work catches every failure of its own; one that still escaped leaves no
+    // package, and the user sees the plain download failure.
+    finish(result ? std::move(*result) : HomebrewDownloadResult{std::nullopt, q(texts::downloadFailed)});
+  };
+  awaitFuture(verificationScope_.data(), QtConcurrent::run(
       [shared = verification_, downloadedFile, folderParent = options_.temporaryFolder, release = *release_,
        tools = options_.tools]() -> HomebrewDownloadResult {
         HomebrewDownloadResult result;
@@ -214,7 +215,8 @@ void HomebrewPackageDownload::startVerification() {
         }
         if (result.package) shared->deliveredFolder = folder;
         return result;
-      }));
+      }),
+      std::move(verified));
 }
 
 void HomebrewPackageDownload::finish(HomebrewDownloadResult result) {
@@ -239,11 +241,7 @@ void HomebrewPackageDownload::cancel() {
     // The worker already finished with a checked package that was never handed over.
     if (verification_->deliveredFolder) removeQuietly(*verification_->deliveredFolder);
   }
-  if (verificationWatcher_) {
-    verificationWatcher_->disconnect(this);
-    verificationWatcher_->deleteLater();
-    verificationWatcher_ = nullptr;
-  }
+  delete verificationScope_.data();
   verification_.reset();
 }
 

@@ -1,8 +1,8 @@
 #include "tarrow/manager/TerminalDeveloperToolsController.h"
 
 #include "tarrow/manager/TerminalDeveloperToolsTexts.h"
+#include "tarrow/manager/platform/AwaitFuture.h"
 
-#include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -16,19 +16,6 @@ namespace texts = developer_tools_texts;
 namespace {
 
 QString q(const char* text) { return QString::fromUtf8(text); }
-
-// Awaits `future` on the event loop; `next` runs on the main thread unless `context`
-// is destroyed first.
-template <typename T, typename Next>
-void awaitFuture(QFuture<T> future, QObject* context, Next next) {
-  auto* watcher = new QFutureWatcher<T>(context);
-  QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, next = std::move(next)]() mutable {
-    T value = watcher->result();
-    watcher->deleteLater();
-    next(value);
-  });
-  watcher->setFuture(future);
-}
 
 class ContinuousClock final : public DeveloperToolsClock {
  public:
@@ -190,7 +177,9 @@ void TerminalDeveloperToolsController::setMessage(std::optional<QString> message
 
 void TerminalDeveloperToolsController::detectThen(QObject* context,
                                                   std::function<void(const TerminalDeveloperToolsStatus&)> next) {
-  awaitFuture(detectWork_(), context, [this, next = std::move(next)](const TerminalDeveloperToolsStatus& status) {
+  // A detection that produced nothing (its work was cancelled or threw) found nothing.
+  awaitFuture(context, detectWork_(), [this, next = std::move(next)](std::optional<TerminalDeveloperToolsStatus> found) {
+    TerminalDeveloperToolsStatus status = found.value_or(TerminalDeveloperToolsStatus{});
     setStatus(status);
     next(status);
   });
@@ -207,7 +196,8 @@ void TerminalDeveloperToolsController::installCommandLineTools(LaunchInstaller l
     if (done) done();
     return;
   }
-  awaitFuture(QtConcurrent::run(std::move(launch)), this, [this, done = std::move(done)](bool launched) {
+  awaitFuture(this, QtConcurrent::run(std::move(launch)), [this, done = std::move(done)](std::optional<bool> ran) {
+    bool launched = ran.value_or(false);
     detectThen(this, [this, launched, done](const TerminalDeveloperToolsStatus& status) {
       if (status.developerDirectory) {
         setMessage(q(texts::commandLineToolsPresent), false);
@@ -274,6 +264,8 @@ void TerminalDeveloperToolsController::waitForInstall(std::function<bool(const T
 void TerminalDeveloperToolsController::cancelWaiting() {
   if (waitTask_) waitTask_->cancel();
 }
+
+void TerminalDeveloperToolsController::dismissMessage() { setMessage(std::nullopt, messageIsWarning_); }
 
 void TerminalDeveloperToolsController::cancelDownload() {
   if (activity_ != Activity::downloadingHomebrew || !downloadScope_) return;

@@ -1,17 +1,12 @@
 #include "tarrow/manager/TerminalDeveloperToolsStatus.h"
 
+#include "tarrow/posix/Spawn.h"
+
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tarrow::manager::TerminalDeveloperTools {
 
@@ -22,62 +17,18 @@ bool isExecutableFile(const fs::path& path) {
   return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
-struct ChildOutcome {
-  bool started = false;
-  int waitStatus = 0;
-  std::string output;
-};
-
-// Starts `argv` with default signal handling, standard input inherited, standard error
-// to the null device and standard output into a pipe (captured) or the null device.
-// `environment` null: the manager's own. Waits for the end.
-ChildOutcome runChild(const std::vector<std::string>& argv, char* const* environment, bool captureOutput) {
-  ChildOutcome outcome;
-  int fds[2] = {-1, -1};
-  if (captureOutput && ::pipe2(fds, O_CLOEXEC) != 0) return outcome;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  if (captureOutput) {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> copies = argv;
-  std::vector<char*> args;
-  for (auto& arg : copies) args.push_back(arg.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, copies[0].c_str(), &actions, &attr, args.data(), environment ? environment : environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (captureOutput) ::close(fds[1]);
-  if (error != 0) {
-    if (captureOutput) ::close(fds[0]);
-    return outcome;
-  }
-  outcome.started = true;
-  if (captureOutput) {
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      outcome.output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-  }
-  while (::waitpid(pid, &outcome.waitStatus, 0) < 0 && errno == EINTR) {
-  }
-  return outcome;
+// Starts `argv` with standard input inherited, standard error to the null device and
+// standard output into a pipe (captured) or the null device, and waits for the end.
+// `environment` absent: the manager's own.
+std::optional<posix::FinishedRun> runChild(const std::vector<std::string>& argv,
+                                           std::optional<std::vector<std::string>> environment, bool captureOutput) {
+  posix::SpawnOptions options;
+  options.program = argv[0];
+  options.arguments.assign(argv.begin() + 1, argv.end());
+  options.environment = std::move(environment);
+  options.standardOutput = captureOutput ? posix::StdioMode::Pipe : posix::StdioMode::Null;
+  options.standardError = posix::StdioMode::Null;
+  return posix::runToEnd(options);
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -120,14 +71,12 @@ TerminalDeveloperToolsStatus::SSHAgent probeSSHAgent(const std::optional<std::st
   }
   // Only the socket and a fixed search path: nothing else of the manager's
   // environment should steer ssh-add.
-  std::string socketVariable = "SSH_AUTH_SOCK=" + *sshAuthSock;
-  std::string pathVariable = "PATH=/usr/bin:/bin";
-  char* environment[] = {socketVariable.data(), pathVariable.data(), nullptr};
-  ChildOutcome outcome = runChild({sshAdd.string(), "-l"}, environment, true);
-  if (!outcome.started) return TerminalDeveloperToolsStatus::SSHAgent::unavailable();
+  std::vector<std::string> environment = {"SSH_AUTH_SOCK=" + *sshAuthSock, "PATH=/usr/bin:/bin"};
+  auto run = runChild({sshAdd.string(), "-l"}, std::move(environment), true);
+  if (!run) return TerminalDeveloperToolsStatus::SSHAgent::unavailable();
   // A child ended by a signal has no exit status; it counts as a failure.
-  std::int32_t exitStatus = WIFEXITED(outcome.waitStatus) ? WEXITSTATUS(outcome.waitStatus) : -1;
-  return sshAgentState(exitStatus, QString::fromUtf8(outcome.output).toStdString());
+  std::int32_t exitStatus = run->status.signaled ? -1 : run->status.code;
+  return sshAgentState(exitStatus, QString::fromUtf8(run->output).toStdString());
 }
 
 TerminalDeveloperToolsStatus::SSHAgent sshAgentState(std::int32_t exitStatus, const std::string& output) {
@@ -145,8 +94,8 @@ TerminalDeveloperToolsStatus::SSHAgent sshAgentState(std::int32_t exitStatus, co
 }
 
 bool launchCommandLineToolsInstaller(const fs::path& xcodeSelect) {
-  ChildOutcome outcome = runChild({xcodeSelect.string(), "--install"}, nullptr, false);
-  return outcome.started && WIFEXITED(outcome.waitStatus) && WEXITSTATUS(outcome.waitStatus) == 0;
+  auto run = runChild({xcodeSelect.string(), "--install"}, std::nullopt, false);
+  return run && run->exitedWith(0);
 }
 
 bool isAppleSilicon() {

@@ -1,7 +1,8 @@
 #include "tarrow/json/Write.h"
 #include "tarrow/manager/TerminalServiceConfiguration.h"
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 #include "tarrow/posix/Spawn.h"
+#include "tarrow/text/Graphemes.h"
 #include "tarrow/text/Text.h"
 
 #include <algorithm>
@@ -160,14 +161,14 @@ Launch buildTerminalLaunch(const LaunchInputs& in) {
   if (socket) policy["ssh_auth_sock"] = *socket;
   // 12.-14. Write it.
   try {
-    createPrivateFolders(in.policiesFolder);
+    posix::createPrivateFolders(in.policiesFolder);
   } catch (const std::system_error& error) {
     throw ConfigurationError(error.what());
   }
   std::string text = tarrow::json::write(policy, {.escapeSlashes = true, .indent = 2});
   fs::path policyFile = in.policiesFolder / ("session-" + tarrow::text::makeUuid() + ".json");
   try {
-    writeFileAtomically(policyFile, text, 0600);
+    posix::writeFileAtomically(policyFile, text, 0600);
   } catch (const std::system_error&) {
     throw ConfigurationError(cannotSavePolicy);
   }
@@ -182,29 +183,10 @@ std::optional<std::string> runTool(const fs::path& executable, const std::vector
   options.arguments = arguments;
   options.standardOutput = posix::StdioMode::Pipe;
   options.standardError = posix::StdioMode::Null;
-  std::optional<posix::ChildProcess> child;
-  try {
-    child.emplace(posix::ChildProcess::spawn(options));
-  } catch (const posix::SpawnError&) {
-    return std::nullopt;
-  }
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(child->standardOutput().get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    output.append(buffer, static_cast<size_t>(n));
-  }
-  child->standardOutput().reset();
-  posix::ExitStatus status = child->reap();
-  if (status.signaled || status.code != 0) return std::nullopt;
-  if (!tarrow::text::isValidUtf8(output)) return std::nullopt;
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  size_t begin = 0, end = output.size();
-  while (begin < end && isSpace(output[begin])) ++begin;
-  while (end > begin && isSpace(output[end - 1])) --end;
-  return output.substr(begin, end - begin);
+  auto run = posix::runToEnd(options);
+  if (!run || !run->exitedWith(0)) return std::nullopt;
+  if (!tarrow::text::isValidUtf8(run->output)) return std::nullopt;
+  return std::string(tarrow::text::trimWhitespaceAndNewlines(run->output));
 }
 
 }  // namespace tarrow::manager

@@ -1,12 +1,10 @@
 #include "tarrow/manager/TerminalServiceConfiguration.h"
-#include "tarrow/manager/platform/AtomicFile.h"
-#include "tarrow/text/Text.h"
+#include "tarrow/posix/AtomicFile.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -65,28 +63,11 @@ void ensureRealDirectory(const fs::path& folder) {
 }
 
 void writeAtomically(const fs::path& file, const std::string& bytes) {
-  fs::path temp = file.parent_path() / (".tarrow-" + tarrow::text::makeUuid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw ConfigurationError(terminal_texts::sshWriteFailed);
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    throw ConfigurationError(std::string(terminal_texts::sshWriteFailedPrefix) + std::strerror(error));
-  }
-  // rename replaces a file or a symbolic link at the target without following it.
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  try {
+    posix::writeFileAtomically(file, bytes, 0600);
+  } catch (const posix::AtomicWriteError& error) {
+    if (error.step == posix::AtomicWriteStep::write)
+      throw ConfigurationError(std::string(terminal_texts::sshWriteFailedPrefix) + std::strerror(error.code().value()));
     throw ConfigurationError(terminal_texts::sshWriteFailed);
   }
 }
@@ -124,7 +105,7 @@ fs::path toolHomeFor(const fs::path& toolHomesFolder, TerminalHomeMode mode, con
 void prepareToolHome(const fs::path& toolHome, const std::optional<std::string>& gitName,
                      const std::optional<std::string>& gitEmail, const std::optional<fs::path>& developerDirectory) {
   try {
-    createPrivateFolders(toolHome);
+    posix::createPrivateFolders(toolHome);
   } catch (const std::system_error& error) {
     throw ConfigurationError(error.what());
   }

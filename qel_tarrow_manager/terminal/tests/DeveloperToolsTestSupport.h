@@ -4,19 +4,11 @@
 
 #include "TerminalTestSupport.h"
 
-#include <QCoreApplication>
 #include <functional>
 
 namespace tarrow::manager::terminal_testing {
 
-inline void ensureApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "tarrow-devtools-tests";
-  static char* argv[] = {name, nullptr};
-  new QCoreApplication(argc, argv);  // lives for the whole test run
-}
-
+using ::tarrow::manager::testing::ensureApplication;
 using ::tarrow::manager::testing::runUntil;
 
 // An executable shell script.

@@ -147,6 +147,8 @@ TEST(RunTool, TrimsOutputAndRefusesFailures) {
   EXPECT_EQ(runTool("/nonexistent", {}), std::nullopt);
   EXPECT_EQ(runTool("/bin/sh", {"-c", "printf '\\377'"}), std::nullopt);
   EXPECT_EQ(runTool("/bin/sh", {"-c", "echo err >&2"}), "");
+  // White space beyond ASCII goes too (a no-break space, a line separator).
+  EXPECT_EQ(runTool("/bin/sh", {"-c", "printf '\\302\\240/opt/y\\342\\200\\250\\n'"}), "/opt/y");
 }
 
 TEST(Probes, DeveloperDirectoryAndHomebrew) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -39,6 +40,8 @@ bool exists(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
 }
+
+void ensureApplication() { ensureApplicationOf<QGuiApplication>(); }
 
 bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
   QElapsedTimer timer;

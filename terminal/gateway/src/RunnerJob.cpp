@@ -1,6 +1,5 @@
 #include "tarrow/terminal/RunnerJob.h"
 
-#include "tarrow/json/Write.h"
 #include "tarrow/terminal/JsonDocument.h"
 #include "tarrow/terminal/ShellwardenTexts.h"
 
@@ -131,7 +130,7 @@ void RunnerJob::handleLine(std::string_view line, const OutputCallback& onOutput
   if (name == "result") {
     auto result = value.find("result");
     if (result == value.end() || !result->is_object()) return invalid();
-    auto gatewayResult = GatewayResult::fromRunner(json::write(*result));
+    auto gatewayResult = GatewayResult::fromRunner(std::move(*result));
     if (!gatewayResult) return invalid();
     accepted = std::move(gatewayResult);
     return;

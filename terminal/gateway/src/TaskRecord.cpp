@@ -1,6 +1,5 @@
 #include "tarrow/terminal/TaskRecord.h"
 
-#include "tarrow/json/Write.h"
 #include "tarrow/terminal/JsonDocument.h"
 #include "tarrow/text/Text.h"
 
@@ -24,33 +23,24 @@ void TaskRecord::run() {
 
   std::lock_guard guard(lock_);
   finishedAt_ = WallClock::now();
-  nlohmann::json body = parseJsonValue(result.data);
-  if (!body.is_object()) body = nlohmann::json::object();
   if (!result.hasRunnerOutput) {
     auto [out, err] = window_.texts();
-    body["stdout"] = out;
-    body["stderr"] = err;
-    body["output_truncated"] = window_.truncated();
+    result.data.stdoutText = std::move(out);
+    result.data.stderrText = std::move(err);
+    result.data.outputTruncated = window_.truncated();
   }
-  result_ = GatewayResult{result.status, json::write(body), result.hasRunnerOutput};
-  status_ = decideStatus(cancelRequested_, result.status, body);
+  status_ = decideStatus(cancelRequested_, result.status, result.data);
+  result_ = std::move(result);
   window_.clear();
 }
 
-std::string TaskRecord::decideStatus(bool cancelRequested, int httpStatus, const nlohmann::json& body) {
-  auto isTrue = [&](const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_boolean() && it->get<bool>();
-  };
+std::string TaskRecord::decideStatus(bool cancelRequested, int httpStatus, const ResultBody& body) {
   if (cancelRequested) return "cancelled";
-  if (isTrue("blocked")) return "blocked";
-  if (isTrue("timed_out")) return "timed_out";
+  if (body.blocked) return "blocked";
+  if (body.timedOut) return "timed_out";
   if (httpStatus > 399) return "failed";
-  auto error = body.find("error");
-  if (error != body.end() && error->is_string()) return "failed";
-  auto exitCode = body.find("exit_code");
-  if (exitCode != body.end() && exitCode->is_number())
-    return isNumberWithIntegerValueZero(*exitCode) ? "completed" : "failed";
+  if (body.error) return "failed";
+  if (body.exitCode.is_number()) return isNumberWithIntegerValueZero(body.exitCode) ? "completed" : "failed";
   return "failed";
 }
 

@@ -25,7 +25,7 @@ TerminalService::TerminalService(const TerminalConfiguration& configuration, Run
     : configuration_(configuration), backend_(backend) {}
 
 http::Response TerminalService::reply(const GatewayResult& result) {
-  return http::Response::json(result.status, result.data.empty() ? "{}" : json::escapeSlashes(result.data));
+  return reply(result.status, result.data.object());
 }
 
 http::Response TerminalService::reply(int status, const nlohmann::json& object) {

@@ -89,29 +89,22 @@ nlohmann::json ToolInventory::parseSSHAgent(std::string_view output) {
   return nullptr;
 }
 
-void ToolInventory::apply(int httpStatus, const std::string& body) {
-  nlohmann::json object = parseJsonValue(body);
+void ToolInventory::apply(const GatewayResult& result) {
+  const ResultBody& body = result.data;
   std::lock_guard guard(lock_);
-  bool success = false;
-  if (httpStatus == 200 && object.is_object()) {
-    auto exitCode = object.find("exit_code");
-    auto out = object.find("stdout");
-    success = exitCode != object.end() && isNumberWithIntegerValueZero(*exitCode) && out != object.end() &&
-              out->is_string();
-  }
+  bool success = result.status == 200 && isNumberWithIntegerValueZero(body.exitCode);
   // The runner says in every result whether it could confine the command;
   // where it cannot, its error names what the machine lacks.
-  if (object.is_object() && object.contains("sandbox") && object["sandbox"].is_string()) {
-    sandbox_ = {{"status", object["sandbox"]}, {"error", nullptr}};
-    if (object["sandbox"] == "unavailable" && object.contains("error") && object["error"].is_string())
-      sandbox_["error"] = object["error"];
+  auto sandbox = body.furtherKeys.find("sandbox");
+  if (sandbox != body.furtherKeys.end() && sandbox->is_string()) {
+    sandbox_ = {{"status", *sandbox}, {"error", nullptr}};
+    if (*sandbox == "unavailable" && body.error) sandbox_["error"] = *body.error;
   } else if (sandbox_["status"] == "probing") {
     sandbox_ = {{"status", "unknown"}, {"error", nullptr}};
   }
   if (success) {
-    const auto& text = object["stdout"].get_ref<const std::string&>();
-    found_ = parse(text);
-    sshAgent_ = parseSSHAgent(text);
+    found_ = parse(body.stdoutText);
+    sshAgent_ = parseSSHAgent(body.stdoutText);
     status_ = "ready";
   } else if (status_ != "ready") {
     status_ = "unavailable";
@@ -138,7 +131,7 @@ void ToolInventory::probe(const TerminalConfiguration& configuration) {
       running_.erase(job);
       if (closing_) return;
     }
-    apply(result.status, result.data);
+    apply(result);
   });
 }
 

@@ -101,7 +101,7 @@ TEST(RunnerRequest, BrewInstallBodies) {
 
 TEST(GatewayResult, FailureBody) {
   GatewayResult f = GatewayResult::failure(404, "task not found");
-  EXPECT_EQ(nlohmann::json::parse(f.data),
+  EXPECT_EQ(f.data.object(),
             nlohmann::json::parse(R"({"stdout":"","stderr":"","exit_code":null,"timed_out":false,
               "output_truncated":false,"blocked":false,"error":"task not found"})"));
   EXPECT_FALSE(f.hasRunnerOutput);
@@ -126,7 +126,7 @@ TEST(GatewayResult, RunnerResultRules) {
       {"[1]", 0},
   };
   for (const auto& row : rows) {
-    auto r = GatewayResult::fromRunner(row.body);
+    auto r = GatewayResult::fromRunner(nlohmann::json::parse(row.body));
     EXPECT_EQ(r ? r->status : 0, row.status) << row.body;
     if (r) {
       EXPECT_TRUE(r->hasRunnerOutput);
@@ -157,8 +157,9 @@ TEST(TaskSnapshot, TaskObject) {
 
   s.status = "completed";
   s.outputTruncated = true;
-  s.result = GatewayResult{200, R"({"stdout":"final","stderr":"e","exit_code":0,"timed_out":false,
-      "output_truncated":false,"blocked":false,"error":null,"duration_ms":12,"status":"odd"})", true};
+  s.result = GatewayResult::fromRunner(nlohmann::json::parse(R"({"stdout":"final","stderr":"e","exit_code":0,
+      "timed_out":false,"output_truncated":false,"blocked":false,"error":null,"duration_ms":12,"status":"odd"})"));
+  ASSERT_TRUE(s.result);
   nlohmann::json done = s.object(true);
   EXPECT_EQ(done["stdout"], "final");
   EXPECT_EQ(done["exit_code"], 0);
@@ -166,35 +167,56 @@ TEST(TaskSnapshot, TaskObject) {
   EXPECT_EQ(done["status"], "odd");  // a runner key named like a task key replaces it
   EXPECT_EQ(done["output_truncated"], true);
   EXPECT_FALSE(s.object(false).contains("stdout"));
+}
 
-  s.result = GatewayResult{502, "not json", false};
-  EXPECT_TRUE(s.object(true)["exit_code"].is_null());
-  EXPECT_EQ(s.object(true)["status"], "completed");
+// The result goes out as the runner wrote it: numbers keep their form and
+// further keys pass through, in the result and in the task object alike.
+TEST(GatewayResult, RunnerResultKeepsItsContent) {
+  const std::string line =
+      R"({"blocked":false,"duration_ms":3.5,"error":null,"exit_code":2.0,"matched_rules":["a/b"],)"
+      R"("output_truncated":false,"stderr":"","stdout":"\u00e9/x","timed_out":false})";
+  auto r = GatewayResult::fromRunner(nlohmann::json::parse(line));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->data.object().dump(), nlohmann::json::parse(line).dump());
+  TaskSnapshot s;
+  s.result = r;
+  nlohmann::json task = s.object(true);
+  EXPECT_EQ(task["exit_code"].dump(), "2.0");
+  EXPECT_EQ(task["matched_rules"], nlohmann::json::array({"a/b"}));
+  EXPECT_EQ(task["stdout"], "\u00e9/x");
 }
 
 TEST(TaskRecord, StatusDecision) {
-  auto body = [](const char* text) { return nlohmann::json::parse(text); };
-  const char* ok = R"({"exit_code":0,"error":null,"blocked":false,"timed_out":false})";
+  auto body = [](nlohmann::json exitCode, std::optional<std::string> error, bool blocked, bool timedOut) {
+    ResultBody b;
+    b.exitCode = std::move(exitCode);
+    b.error = std::move(error);
+    b.blocked = blocked;
+    b.timedOut = timedOut;
+    return b;
+  };
   struct Row {
     bool cancel;
     int http;
-    const char* body;
+    ResultBody body;
     const char* status;
   } rows[] = {
-      {false, 200, ok, "completed"},
-      {true, 200, ok, "cancelled"},
-      {false, 200, R"({"exit_code":2,"error":null,"blocked":false,"timed_out":false})", "failed"},
-      {false, 200, R"({"exit_code":null,"error":null,"blocked":false,"timed_out":false})", "failed"},
-      {false, 403, R"({"exit_code":null,"error":null,"blocked":true,"timed_out":true})", "blocked"},
-      {false, 504, R"({"exit_code":null,"error":null,"blocked":false,"timed_out":true})", "timed_out"},
-      {false, 200, R"({"exit_code":0,"error":"boom","blocked":false,"timed_out":false})", "failed"},
-      {false, 502, ok, "failed"},
+      {false, 200, body(0, std::nullopt, false, false), "completed"},
+      {true, 200, body(0, std::nullopt, false, false), "cancelled"},
+      {false, 200, body(2, std::nullopt, false, false), "failed"},
+      {false, 200, body(nullptr, std::nullopt, false, false), "failed"},
+      {false, 403, body(nullptr, std::nullopt, true, true), "blocked"},
+      {false, 504, body(nullptr, std::nullopt, false, true), "timed_out"},
+      {false, 200, body(0, "boom", false, false), "failed"},
+      {false, 502, body(0, std::nullopt, false, false), "failed"},
+      {false, 200, body(0.0, std::nullopt, false, false), "completed"},
       // Exit statuses far outside any integer type are simply not 0.
-      {false, 200, R"({"exit_code":1e300,"error":null,"blocked":false,"timed_out":false})", "failed"},
-      {false, 200, R"({"exit_code":18446744073709551615,"error":null,"blocked":false,"timed_out":false})", "failed"},
+      {false, 200, body(1e300, std::nullopt, false, false), "failed"},
+      {false, 200, body(18446744073709551615ull, std::nullopt, false, false), "failed"},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(TaskRecord::decideStatus(r.cancel, r.http, body(r.body)), r.status) << r.body << " " << r.http;
+    EXPECT_EQ(TaskRecord::decideStatus(r.cancel, r.http, r.body), r.status)
+        << r.body.object().dump() << " " << r.http;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class RunnerBackendTest : public ::testing::Test {
 
   static RunnerBackend::Record accepted(RunnerBackend::Submission s) {
     auto* record = std::get_if<RunnerBackend::Record>(&s);
-    if (!record) ADD_FAILURE() << "refused: " << std::get<GatewayResult>(s).data;
+    if (!record) ADD_FAILURE() << "refused: " << std::get<GatewayResult>(s).data.object().dump();
     return record ? *record : nullptr;
   }
   static TaskSnapshot waitFor(RunnerBackend& backend, const RunnerBackend::Record& r, std::int64_t ms = 60000) {
@@ -52,7 +52,7 @@ TEST_F(RunnerBackendTest, FourActiveTasksAtMost) {
   auto refused = backend.submit(request("true", s.workspace));
   ASSERT_TRUE(std::holds_alternative<GatewayResult>(refused));
   EXPECT_EQ(std::get<GatewayResult>(refused).status, 429);
-  EXPECT_EQ(nlohmann::json::parse(std::get<GatewayResult>(refused).data)["error"], texts::taskLimit);
+  EXPECT_EQ(std::get<GatewayResult>(refused).data.error, texts::taskLimit);
 
   auto cancelled = backend.cancel(running[0]->id());
   ASSERT_TRUE(cancelled);
@@ -60,7 +60,7 @@ TEST_F(RunnerBackendTest, FourActiveTasksAtMost) {
   TaskSnapshot done = waitFor(backend, running[0]);
   EXPECT_EQ(done.status, "cancelled");
   ASSERT_TRUE(done.result);
-  EXPECT_EQ(nlohmann::json::parse(done.result->data)["error"], texts::cancelled);
+  EXPECT_EQ(done.result->data.object()["error"], texts::cancelled);
   // The slot is free once the bookkeeping of the finished task has run.
   RunnerBackend::Submission next;
   EXPECT_TRUE(waitUntil([&] {
@@ -81,7 +81,7 @@ TEST_F(RunnerBackendTest, WaitReturnsRunningOrFinalSnapshots) {
   TaskSnapshot final = waitFor(backend, quick);
   EXPECT_EQ(final.status, "completed");
   ASSERT_TRUE(final.result);
-  EXPECT_EQ(nlohmann::json::parse(final.result->data)["stdout"], "hi");
+  EXPECT_EQ(final.result->data.object()["stdout"], "hi");
   EXPECT_TRUE(final.stdoutText.empty());  // the window is emptied: the output lives in the result
   EXPECT_TRUE(final.finishedAt && final.startedAt);
 
@@ -131,7 +131,7 @@ TEST_F(RunnerBackendTest, StopRefusesNewTasksAndEndsRunningOnes) {
     TaskSnapshot done = waitFor(backend, r);
     EXPECT_EQ(done.status, "cancelled");
     EXPECT_EQ(done.result->status, 503);
-    nlohmann::json body = nlohmann::json::parse(done.result->data);
+    nlohmann::json body = done.result->data.object();
     EXPECT_EQ(body["error"], texts::stopping);
     EXPECT_EQ(body["stdout"], "started\n");  // completed from the window
   }

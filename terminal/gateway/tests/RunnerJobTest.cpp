@@ -29,7 +29,7 @@ RunnerRequest request(const std::string& command, const std::string& cwd, std::i
   return r;
 }
 
-nlohmann::json bodyOf(const GatewayResult& r) { return nlohmann::json::parse(r.data); }
+nlohmann::json bodyOf(const GatewayResult& r) { return r.data.object(); }
 
 const char* validResult =
     R"({"event":"result","result":{"stdout":"","stderr":"","exit_code":0,"timed_out":false,"output_truncated":false,"blocked":false,"error":null}})";
@@ -143,7 +143,7 @@ TEST_F(RunnerJobTest, AResultWrittenRightBeforeExitIsNeverLost) {
   };
   RunnerJob job(s.configuration, systemUptimeClock(), hooks);
   GatewayResult r = job.run(request("true", s.workspace), collect);
-  EXPECT_EQ(r.status, 200) << r.data;
+  EXPECT_EQ(r.status, 200) << r.data.object().dump();
 }
 
 TEST_F(RunnerJobTest, ExitStatusIsReportedOnlyWithoutResult) {

@@ -2,7 +2,7 @@
 // through the real Shellwarden with the real runner, riskwarden, bubblewrap
 // and jailwarden, for a root caller and for an unprivileged one.
 
-#include "GatewayProcess.h"
+#include "ShellwardenProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +83,8 @@ class SandboxPromises : public ::testing::TestWithParam<Caller> {
     return path;
   }
 
-  std::unique_ptr<GatewayProcess> start(const std::string& policy) {
-    return std::make_unique<GatewayProcess>(policy, nodeProgram(), standInRunner(), launcher);
+  std::unique_ptr<Shellwarden> start(const std::string& policy) {
+    return std::make_unique<Shellwarden>(policy, nodeProgram(), standInRunner(), launcher);
   }
 
   TempDir dir;
@@ -97,7 +97,7 @@ class SandboxPromises : public ::testing::TestWithParam<Caller> {
   std::string secondHome;
 };
 
-nlohmann::json runTask(GatewayProcess& gateway, const std::string& command, const std::string& cwd,
+nlohmann::json runTask(Shellwarden& gateway, const std::string& command, const std::string& cwd,
                        nlohmann::json extra = nlohmann::json::object()) {
   nlohmann::json body = {{"command", command}, {"cwd", cwd}, {"wait_ms", 30000}};
   body.update(extra);
@@ -209,9 +209,7 @@ TEST_P(SandboxPromises, NothingATaskStartedOutlivesIt) {
                                  {"wait_ms", 0}});
   ASSERT_EQ(running.status, 202) << running.body;
   std::string id = running.json()["task_id"];
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       processesNamed(tree).size() < 2 && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitUntil([&] { return processesNamed(tree).size() >= 2; }, std::chrono::seconds(30));
   ASSERT_EQ(processesNamed(tree).size(), 2u);
   EXPECT_EQ(gateway->request("POST", "/tasks/" + id + "/cancel").status, 200);
   EXPECT_TRUE(waitUntilNoProcessNamed(tree)) << "part of a cancelled task's tree outlived it";
@@ -353,21 +351,18 @@ TEST_P(SandboxPromises, AMachineWithoutTheSandboxRefusesEveryCommand) {
     EXPECT_EQ(risky["status"], "blocked") << risky.dump();
     // The health reply tells the agent before it tries.
     nlohmann::json health;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         std::chrono::steady_clock::now() < until;) {
+    waitUntil([&] {
       health = gateway->request("GET", "/health").json();
-      if (health["sandbox"]["status"] != "probing") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return health["sandbox"]["status"] != "probing";
+    });
     EXPECT_EQ(health["sandbox"], (nlohmann::json{{"status", "unavailable"}, {"error", row.message}}));
   }
   auto working = start(writePolicy());
   nlohmann::json health;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < until;) {
+  waitUntil([&] {
     health = working->request("GET", "/health").json();
-    if (health["sandbox"]["status"] != "probing") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return health["sandbox"]["status"] != "probing";
+  });
   EXPECT_EQ(health["sandbox"], (nlohmann::json{{"status", "confined"}, {"error", nullptr}}));
 }
 

@@ -1,4 +1,4 @@
-#include "GatewayProcess.h"
+#include "ShellwardenProcess.h"
 
 #include "tarrow/terminal/ShellwardenTexts.h"
 
@@ -24,7 +24,7 @@ struct FinalTask {
   bool answeredByThePost = true;
 };
 
-FinalTask finalTask(GatewayProcess& gateway, nlohmann::json body) {
+FinalTask finalTask(Shellwarden& gateway, nlohmann::json body) {
   body["wait_ms"] = 30000;
   FinalTask task{gateway.post(body)};
   if (task.reply.status != 202) return task;
@@ -55,39 +55,31 @@ TEST_F(ShellwardenTest, ConfigurationErrorsExitWithStatusTwo) {
        texts::fileAccess},
   };
   for (const auto& row : rows) {
-    posix::SpawnOptions options;
-    options.program = shellwardenProgram();
-    options.arguments = row.arguments;
-    options.standardOutput = posix::StdioMode::Pipe;
-    options.standardError = posix::StdioMode::Pipe;
-    auto child = posix::ChildProcess::spawn(options);
-    std::string out = readAll(child.standardOutput().get());
-    std::string err = readAll(child.standardError().get());
-    EXPECT_EQ(child.reap().code, 2) << row.message;
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(err, row.message + "\n");
+    auto child = startShellwarden(row.arguments, dir.path(), "refused");
+    auto end = child->waitExit(std::chrono::seconds(60));
+    ASSERT_TRUE(end) << row.message;
+    EXPECT_EQ(end->code(), 2) << row.message;
+    EXPECT_EQ(child->standardOutput(), "");
+    EXPECT_EQ(child->standardError(), row.message + "\n");
   }
 }
 
 TEST_F(ShellwardenTest, AnOccupiedPortEndsWithStatusOne) {
   TestSetup s = makeSetup(dir);
-  GatewayProcess first(s.policyPath);
-  posix::SpawnOptions options;
-  options.program = shellwardenProgram();
-  options.arguments = {"--listen-port", std::to_string(first.port), "--node", nodeProgram(), "--runner",
-                       standInRunner(), "--policy", s.policyPath};
-  options.standardOutput = posix::StdioMode::Pipe;
-  options.standardError = posix::StdioMode::Pipe;
-  auto second = posix::ChildProcess::spawn(options);
-  EXPECT_EQ(readAll(second.standardOutput().get()),
-            "shellwarden http://127.0.0.1:" + std::to_string(first.port) + "/\n");
-  EXPECT_FALSE(readAll(second.standardError().get()).empty());
-  EXPECT_EQ(second.reap().code, 1);
+  Shellwarden first(s.policyPath);
+  auto second = startShellwarden({"--listen-port", std::to_string(first.port), "--node", nodeProgram(), "--runner",
+                                  standInRunner(), "--policy", s.policyPath},
+                                 dir.path(), "second");
+  auto end = second->waitExit(std::chrono::seconds(60));
+  ASSERT_TRUE(end);
+  EXPECT_EQ(second->standardOutput(), "shellwarden http://127.0.0.1:" + std::to_string(first.port) + "/\n");
+  EXPECT_FALSE(second->standardError().empty());
+  EXPECT_EQ(end->code(), 1);
 }
 
 TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
   TestSetup s = makeSetup(dir, {{"allowed_rules", {"git:push"}}});
-  GatewayProcess gateway(s.policyPath);
+  Shellwarden gateway(s.policyPath);
 
   Reply health = gateway.request("GET", "/health");
   EXPECT_EQ(health.status, 200);
@@ -179,7 +171,7 @@ TEST_F(ShellwardenTest, HealthTasksAndRefusals) {
 TEST_F(ShellwardenTest, HomebrewInstallsRunAsTasks) {
   TestSetup off = makeSetup(dir, {{"homebrew_prefix", dir / "brew"}});
   {
-    GatewayProcess gateway(off.policyPath);
+    Shellwarden gateway(off.policyPath);
     EXPECT_EQ(errorOf(gateway.request("POST", "/brew/install", R"({"formulae":["jq"]})")), texts::brewOff);
     EXPECT_EQ(gateway.request("GET", "/health").json()["homebrew"],
               (nlohmann::json{{"prefix", dir / "brew"}, {"install_allowed", false}}));
@@ -187,7 +179,7 @@ TEST_F(ShellwardenTest, HomebrewInstallsRunAsTasks) {
   // A prefix whose brew only reports what it was asked.
   writeFile(dir / "brew/bin/brew", "#!/bin/sh\necho \"brew $*\"\n", 0755);
   TestSetup on = makeSetup(dir, {{"homebrew_prefix", dir / "brew"}, {"allow_brew_install", true}});
-  GatewayProcess gateway(on.policyPath);
+  Shellwarden gateway(on.policyPath);
   Reply r = gateway.request("POST", "/brew/install", R"({"formulae":["cmake","cmake","python@3.12"]})");
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["command"], "brew install --formula homebrew/core/cmake homebrew/core/python@3.12");
@@ -198,7 +190,7 @@ TEST_F(ShellwardenTest, HomebrewInstallsRunAsTasks) {
 
 TEST_F(ShellwardenTest, ContentTypeIsRefusedBeforeTheBodyIsRead) {
   TestSetup s = makeSetup(dir);
-  GatewayProcess gateway(s.policyPath);
+  Shellwarden gateway(s.policyPath);
   // The head announces a body that never comes: only an answer that does not
   // wait for it arrives.
   Reply r = gateway.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(gateway.port) +
@@ -208,7 +200,7 @@ TEST_F(ShellwardenTest, ContentTypeIsRefusedBeforeTheBodyIsRead) {
 
 TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
   TestSetup s = makeSetup(dir);
-  GatewayProcess gateway(s.policyPath);
+  Shellwarden gateway(s.policyPath);
   std::vector<std::string> ids;
   std::vector<std::string> names;
   for (int i = 0; i < 4; ++i) {
@@ -266,7 +258,7 @@ TEST_F(ShellwardenTest, LimitWaitCancelDeleteAndList) {
 
 TEST_F(ShellwardenTest, SigtermCancelsRunningTasksAndExitsCleanly) {
   TestSetup s = makeSetup(dir);
-  GatewayProcess gateway(s.policyPath);
+  Shellwarden gateway(s.policyPath);
   Reply first = gateway.post({{"command", "echo started; exec sleep 120"}, {"wait_ms", 0}});
   std::string id = first.json()["task_id"];
   ASSERT_TRUE(waitUntil([&] { return gateway.request("GET", "/tasks/" + id).json()["stdout"] == "started\n"; }))
@@ -278,14 +270,15 @@ TEST_F(ShellwardenTest, SigtermCancelsRunningTasksAndExitsCleanly) {
   ASSERT_TRUE(waitUntil([&] { return gateway.request("GET", "/tasks").json()["tasks"].size() >= 2; }))
       << "the second task never appeared";
   auto began = std::chrono::steady_clock::now();
-  gateway.process->signalProcess(SIGTERM);
+  gateway.process->signal(SIGTERM);
   Reply answered = waiting.get();
   EXPECT_EQ(answered.status, 503) << answered.body;
   EXPECT_EQ(answered.json()["status"], "cancelled");
   EXPECT_EQ(answered.json()["error"], texts::stopping);
-  EXPECT_TRUE(gateway.process->waitFor(std::chrono::seconds(20)));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
-  EXPECT_EQ(gateway.process->reap().code, 0);
+  auto end = gateway.process->waitExit(std::chrono::seconds(20));
+  ASSERT_TRUE(end);
+  EXPECT_LT(end->at - began, std::chrono::seconds(10));
+  EXPECT_EQ(end->code(), 0);
 }
 
 class ShellwardenWithRiskwardenTest : public ShellwardenTest {
@@ -302,7 +295,7 @@ class ShellwardenWithRiskwardenTest : public ShellwardenTest {
 
 TEST_F(ShellwardenWithRiskwardenTest, RefusedCommandIsBlockedWithItsRules) {
   TestSetup s = makeSetup(dir, {{"tolvane_path", realRiskwarden()}});
-  GatewayProcess gateway(s.policyPath);
+  Shellwarden gateway(s.policyPath);
   auto [refused, byPost] = finalTask(gateway, {{"command", "rm -rf build"}});
   if (byPost) {
     EXPECT_EQ(refused.status, 403) << refused.body;
@@ -324,7 +317,7 @@ TEST_F(ShellwardenTest, TimedOutCommandLeavesNoChildren) {
   nlohmann::json extra = nlohmann::json::object();
   if (::access(realRiskwarden().c_str(), X_OK) == 0) extra["tolvane_path"] = realRiskwarden();
   TestSetup s = makeSetup(dir, extra);
-  GatewayProcess gateway(s.policyPath);
+  Shellwarden gateway(s.policyPath);
   const std::string name = uniqueProcessName("timeout");
   // The limit leaves a loaded machine time to build the sandbox and start the child.
   auto [r, byPost] =

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tarrow/terminal/TerminalConfiguration.h"
+#include "tarrow/testing/WaitUntil.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 namespace tarrow::terminal::testsupport {
+
+using tarrow::testing::waitUntil;
 
 class TempDir {
  public:
@@ -99,18 +102,6 @@ inline TestSetup makeSetup(const TempDir& dir, nlohmann::json extra = nlohmann::
   return s;
 }
 
-// Re-checks `condition` until it holds or the generous bound passes; for what another
-// thread or process brings about in its own time.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds bound = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // Whether the process is gone or only a zombie waiting to be reaped.
 inline bool processGone(const std::string& pid) {
   std::string stat = readFile("/proc/" + pid + "/stat");
@@ -136,11 +127,7 @@ inline std::vector<std::string> processesNamed(const std::string& name) {
 
 // Waits (one generous bound) until no process is named `name`; true when none is.
 inline bool waitUntilNoProcessNamed(const std::string& name) {
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
-    if (processesNamed(name).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return processesNamed(name).empty();
+  return tarrow::testing::waitUntil([&] { return processesNamed(name).empty(); }, std::chrono::seconds(30));
 }
 
 // A process name no other test run uses.

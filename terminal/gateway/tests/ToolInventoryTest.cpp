@@ -5,11 +5,17 @@
 namespace tarrow::terminal {
 namespace {
 
-std::string okBody(const std::string& out) {
-  return nlohmann::json({{"stdout", out}, {"stderr", ""}, {"exit_code", 0}, {"timed_out", false},
-                         {"output_truncated", false}, {"blocked", false}, {"error", nullptr}})
-      .dump();
+// A runner result with the seven keys, `fields` replacing or adding to them.
+GatewayResult runnerResult(const nlohmann::json& fields) {
+  nlohmann::json o = {{"stdout", ""},          {"stderr", ""},     {"exit_code", 0},  {"timed_out", false},
+                      {"output_truncated", false}, {"blocked", false}, {"error", nullptr}};
+  for (const auto& [key, value] : fields.items()) o[key] = value;
+  auto result = GatewayResult::fromRunner(o);
+  if (!result) ADD_FAILURE() << "not a runner result: " << o.dump();
+  return result.value_or(GatewayResult::failure(502, "not a runner result"));
 }
+
+GatewayResult okBody(const std::string& out) { return runnerResult({{"stdout", out}}); }
 
 TEST(ToolInventory, ScriptIsFixed) {
   const std::string& s = ToolInventory::script();
@@ -51,19 +57,19 @@ TEST(ToolInventory, StateChanges) {
   EXPECT_TRUE(h["tools"].is_null());
   EXPECT_TRUE(h["ssh_agent"].is_null());
 
-  inventory.apply(502, nlohmann::json({{"error", "runner failed to start: x"}}).dump());
+  inventory.apply(GatewayResult::failure(502, "runner failed to start: x"));
   EXPECT_EQ(inventory.health()["tools_status"], "unavailable");
 
-  inventory.apply(200, okBody("git\t/usr/bin/git\tgit 2\n"));
+  inventory.apply(okBody("git\t/usr/bin/git\tgit 2\n"));
   h = inventory.health();
   EXPECT_EQ(h["tools_status"], "ready");
   EXPECT_EQ(h["tools"]["git"]["path"], "/usr/bin/git");
   EXPECT_TRUE(h["ssh_agent"].is_null());
 
   // Failures after a success keep the earlier inventory.
-  inventory.apply(403, okBody(""));
-  inventory.apply(200, nlohmann::json({{"stdout", "x"}, {"exit_code", 1}}).dump());
-  inventory.apply(200, nlohmann::json({{"stdout", "x"}, {"exit_code", 1e300}}).dump());
+  inventory.apply(runnerResult({{"blocked", true}}));
+  inventory.apply(runnerResult({{"stdout", "x"}, {"exit_code", 1}}));
+  inventory.apply(runnerResult({{"stdout", "x"}, {"exit_code", 1e300}}));
   EXPECT_EQ(inventory.health(), h);
 }
 
@@ -85,7 +91,7 @@ TEST(ToolInventory, SandboxStateComesFromTheRunnersResults) {
   for (const auto& row : rows) {
     ToolInventory inventory;
     EXPECT_EQ(inventory.health()["sandbox"], (json{{"status", "probing"}, {"error", nullptr}})) << row.name;
-    inventory.apply(200, row.result.dump());
+    inventory.apply(runnerResult(row.result));
     EXPECT_EQ(inventory.health()["sandbox"], row.sandbox) << row.name;
   }
 }

@@ -7,6 +7,8 @@
 // Thread-safe: cancel() may be called from any thread except the watch's own.
 #pragma once
 
+#include "tarrow/posix/ProcessDescriptor.h"
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -33,7 +35,7 @@ class ParentWatch {
 
   pid_t parent_;
   std::function<void()> onExit_;
-  int pidFd_ = -1;
+  posix::UniqueFd pidFd_;
   int pidFdError_ = 0;
   int wakeFd_ = -1;
   std::atomic<bool> cancelled_{false};

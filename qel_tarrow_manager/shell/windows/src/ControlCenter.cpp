@@ -69,7 +69,8 @@ SidebarServiceRow::SidebarServiceRow(ServerRuntime* server, bool isSelected, QWi
   row->addLayout(texts);
   row->addStretch(0);
 
-  connect(server_, &ServerRuntime::changed, this, &SidebarServiceRow::sync);
+  connect(server_, &ServerRuntime::gatewayStateChanged, this, &SidebarServiceRow::sync);
+  connect(server_, &ServerRuntime::backendStateChanged, this, &SidebarServiceRow::sync);
   sync();
 }
 
@@ -179,7 +180,8 @@ ControlCenterSidebar::ControlCenterSidebar(ServerManager* manager, QWidget* pare
   footer->addStretch(1);
   column->addLayout(footer);
 
-  connect(manager_, &ServerManager::changed, this, &ControlCenterSidebar::sync);
+  connect(manager_, &ServerManager::serversChanged, this, &ControlCenterSidebar::sync);
+  connect(manager_, &ServerManager::selectedServerIDChanged, this, &ControlCenterSidebar::sync);
   sync();
 }
 
@@ -251,7 +253,10 @@ ControlCenterDetailPane::ControlCenterDetailPane(ServerManager* manager, Service
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->viewport()->setAutoFillBackground(false);
   column->addWidget(scroll_);
-  connect(manager_, &ServerManager::changed, this, &ControlCenterDetailPane::sync);
+  for (auto signal : {&ServerManager::serversChanged, &ServerManager::configurationMessageChanged,
+                      &ServerManager::selectedServerIDChanged}) {
+    connect(manager_, signal, this, &ControlCenterDetailPane::sync);
+  }
   sync();
 }
 

@@ -181,7 +181,7 @@ RuntimeCard::RuntimeCard(ServerManager* manager, ServerRuntime* server, bool emb
     column->addWidget(portSetting_);
     connect(portSetting_, &GatewayPortSetting::textEdited, this, [this](const QString& text) {
       portText_ = text;
-      sync();
+      syncPortSetting();
     });
     connect(portSetting_, &GatewayPortSetting::applyRequested, this, &RuntimeCard::applyPort);
   }
@@ -191,7 +191,21 @@ RuntimeCard::RuntimeCard(ServerManager* manager, ServerRuntime* server, bool emb
   connect(start_, &QAbstractButton::clicked, this, [this] { server_->startGateway(manager_); });
   connect(stop_, &QAbstractButton::clicked, this, [this] { server_->stopGateway(); });
   connect(refresh_, &QAbstractButton::clicked, this, [this] { refresh(server_); });
-  connect(server_, &ServerRuntime::changed, this, &RuntimeCard::sync);
+  for (auto signal : {&ServerRuntime::gatewayStateChanged, &ServerRuntime::backendStateChanged,
+                      &ServerRuntime::controlStateChanged}) {
+    connect(server_, signal, this, &RuntimeCard::syncPills);
+  }
+  for (auto signal : {&ServerRuntime::errorMessageChanged, &ServerRuntime::occupancyIsOurProgramChanged,
+                      &ServerRuntime::portValidationMessageChanged}) {
+    connect(server_, signal, this, &RuntimeCard::syncNotice);
+  }
+  // The port field is locked while a gateway runs, starts or stops.
+  for (auto signal : {&ServerRuntime::canStartChanged, &ServerRuntime::canStopChanged,
+                      &ServerRuntime::isStoppingChanged, &ServerRuntime::isLaunchingChanged,
+                      &ServerRuntime::processChanged}) {
+    connect(server_, signal, this, &RuntimeCard::syncButtons);
+  }
+  connect(server_, &ServerRuntime::portChanged, this, &RuntimeCard::syncPort);
   sync();
 }
 
@@ -216,13 +230,15 @@ bool RuntimeCard::isWideLayout() const { return actions_->isWide(); }
 QString RuntimeCard::addressText() const { return address_->text(); }
 
 void RuntimeCard::sync() {
-  // A port changed elsewhere (or applied here) shows in the field, unless the user
-  // emptied it.
-  if (server_->port() != shownPort_) {
-    shownPort_ = server_->port();
-    if (!portText_.isEmpty()) portText_ = QString::number(shownPort_);
-  }
-  pills_->setItems(server_->statusPillItems());
+  syncPills();
+  syncNotice();
+  syncButtons();
+  syncPort();
+}
+
+void RuntimeCard::syncPills() { pills_->setItems(server_->statusPillItems()); }
+
+void RuntimeCard::syncNotice() {
   std::optional<QString> text = noticeText();
   if (text) {
     CardNoticeContent content;
@@ -248,22 +264,38 @@ void RuntimeCard::sync() {
   // The notice's fill is translucent: the pills would show through it, so they give
   // way (to the eye, to clicks and to accessibility) while it is shown.
   pills_->setVisible(!text.has_value());
+}
 
+void RuntimeCard::syncButtons() {
   start_->setEnabled(server_->canStart());
   stop_->setEnabled(server_->canStop());
+  syncPortSetting();
+}
+
+void RuntimeCard::syncPort() {
+  // A port changed elsewhere (or applied here) shows in the field, unless the user
+  // emptied it.
+  if (server_->port() != shownPort_) {
+    shownPort_ = server_->port();
+    if (!portText_.isEmpty()) portText_ = QString::number(shownPort_);
+  }
   const QString address = gatewayAddressText(server_->definition().gatewayURL(server_->port()));
   if (address_->text() != address) {
     address_->setText(address);
     actions_->updateGeometry();
     actions_->place();
   }
+  syncPortSetting();
+}
+
+void RuntimeCard::syncPortSetting() {
   if (portSetting_ != nullptr) portSetting_->setState(portText_, isPortEditable(), isPortChanged());
 }
 
 void RuntimeCard::applyPort() {
   if (server_->applyPort(portText_)) {
     portText_ = QString::number(server_->port());
-    sync();
+    syncPortSetting();
   }
 }
 

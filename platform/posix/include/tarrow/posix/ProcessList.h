@@ -29,4 +29,9 @@ struct ProcessEntry {
 // Lists every process under `procRoot` (normally "/proc").
 std::vector<ProcessEntry> listProcesses(const std::string& procRoot = "/proc");
 
+// Whether process `pid` exists and has not ended: a zombie waiting to be
+// reaped does not count. For processes that are not our children, whose end
+// we cannot collect ourselves.
+bool processIsRunning(pid_t pid, const std::string& procRoot = "/proc");
+
 }  // namespace tarrow::posix

@@ -107,6 +107,11 @@ class ChildProcess {
   ExitStatus reap();
   std::optional<ExitStatus> exitStatus() const { return status_; }
 
+  // Gives the child up without signalling or reaping it, for owners that must
+  // let a program outlive them (one that ignores SIGTERM is left to run on).
+  // Its pipes and exit descriptor close; the object is then empty.
+  void abandon();
+
  private:
   ChildProcess() = default;
   void release();
@@ -120,5 +125,23 @@ class ChildProcess {
 
 // Sets or clears O_NONBLOCK; false on failure.
 bool setNonBlocking(int fd, bool on = true);
+
+// A program run to its end: how it ended and what it wrote to a standard
+// output that was asked for as a pipe (empty otherwise).
+struct FinishedRun {
+  ExitStatus status;
+  std::string output;
+  bool exitedWith(int code) const { return !status.signaled && status.code == code; }
+};
+
+// Starts `options`, reads its standard output until end of file when it is a
+// pipe, and reaps it. Absent when it cannot be started. Blocks; a program that
+// never ends or never closes its output blocks the caller as long.
+std::optional<FinishedRun> runToEnd(const SpawnOptions& options);
+
+// Waits up to `timeout` for a process that need not be our child to end;
+// true when it has ended or no such process exists. An ended child of ours
+// that has not been reaped counts as ended. Does not reap.
+bool waitForProcessExit(pid_t pid, std::chrono::milliseconds timeout);
 
 }  // namespace tarrow::posix

@@ -50,7 +50,6 @@ struct ManagerContext {
   // environment, the bundle around /proc/self/exe, the standard user defaults, the
   // system clipboard and no desktop capture backend.
   static std::shared_ptr<ManagerContext> system();
-  static std::map<std::string, std::string> processEnvironment();
 };
 
 }  // namespace tarrow::manager

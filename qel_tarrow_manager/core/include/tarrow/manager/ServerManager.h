@@ -2,8 +2,9 @@
 // the service shown in the control center, the routes of the installer windows, the
 // Skill prompt copy, and the end of every gateway when the manager quits.
 //
-// A QObject on the main thread, used only there; published fields are Q_PROPERTYs
-// announced through `changed()`. The runtimes are its children.
+// A QObject on the main thread, used only there; published fields are Q_PROPERTYs,
+// each with its own change signal, and every change is also announced through
+// `changed()`. The runtimes are its children.
 #pragma once
 
 #include "tarrow/manager/ManagerContext.h"
@@ -47,15 +48,17 @@ void from_json(const nlohmann::json& json, AfterEffectsInstallSheetRoute& route)
 
 class ServerManager : public QObject {
   Q_OBJECT
-  Q_PROPERTY(std::optional<QString> configurationMessage READ configurationMessage NOTIFY changed)
+  Q_PROPERTY(std::optional<QString> configurationMessage READ configurationMessage NOTIFY configurationMessageChanged)
   Q_PROPERTY(std::optional<QString> skillCopyMessage READ skillCopyMessage WRITE setSkillCopyMessage NOTIFY
                  skillCopyMessageChanged)
-  Q_PROPERTY(QList<tarrow::manager::ServerRuntime*> servers READ serverList NOTIFY changed)
-  Q_PROPERTY(std::optional<std::string> selectedServerID READ selectedServerID WRITE setSelectedServerID NOTIFY changed)
+  Q_PROPERTY(QList<tarrow::manager::ServerRuntime*> servers READ serverList NOTIFY serversChanged)
+  Q_PROPERTY(std::optional<std::string> selectedServerID READ selectedServerID WRITE setSelectedServerID NOTIFY
+                 selectedServerIDChanged)
   Q_PROPERTY(std::optional<tarrow::manager::PluginSheetRoute> pluginSheetRoute READ pluginSheetRoute WRITE
-                 setPluginSheetRoute NOTIFY changed)
+                 setPluginSheetRoute NOTIFY pluginSheetRouteChanged)
   Q_PROPERTY(std::optional<tarrow::manager::AfterEffectsInstallSheetRoute> afterEffectsInstallSheetRoute READ
-                 afterEffectsInstallSheetRoute WRITE setAfterEffectsInstallSheetRoute NOTIFY changed)
+                 afterEffectsInstallSheetRoute WRITE setAfterEffectsInstallSheetRoute NOTIFY
+                     afterEffectsInstallSheetRouteChanged)
 
  public:
   using Done = std::function<void()>;
@@ -97,11 +100,18 @@ class ServerManager : public QObject {
   bool addTerminalWorkspace(ServerRuntime* runtime, const std::filesystem::path& folder);
 
  signals:
+  // Any published property changed; emitted after that property's own signal.
   void changed();
-  // Also announced through changed(); lets the menu-bar panel follow this one value.
+  void configurationMessageChanged();
   void skillCopyMessageChanged();
+  // A new list of runtimes (a catalog load makes new runtime objects every time).
+  void serversChanged();
+  void selectedServerIDChanged();
+  void pluginSheetRouteChanged();
+  void afterEffectsInstallSheetRouteChanged();
 
  private:
+  void publish(void (ServerManager::*signal)());
   void refreshFrom(std::shared_ptr<std::vector<QPointer<ServerRuntime>>> list, size_t index, Done done);
 
   std::shared_ptr<const ManagerContext> context_;

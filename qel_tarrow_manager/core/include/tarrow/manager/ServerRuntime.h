@@ -3,7 +3,8 @@
 // terminal policy file, Framewarden's standard-input pipe).
 //
 // A QObject living on the main thread and used only there. Every published field is a
-// Q_PROPERTY announced through `changed()`. Operations that wait for the network or a
+// Q_PROPERTY with its own change signal, and every change is also announced through
+// `changed()`. Operations that wait for the network or a
 // timer return at once and finish later on the event loop; their optional `done`
 // callback runs when they have finished (never, if the runtime is destroyed first).
 #pragma once
@@ -41,25 +42,33 @@ std::optional<ComputerUseControlState> controlStateFromRaw(const std::string& ra
 
 class ServerRuntime : public QObject {
   Q_OBJECT
-  Q_PROPERTY(tarrow::manager::GatewayState gatewayState READ gatewayState NOTIFY changed)
-  Q_PROPERTY(tarrow::manager::BackendState backendState READ backendState NOTIFY changed)
-  Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY changed)
-  Q_PROPERTY(bool occupancyIsOurProgram READ occupancyIsOurProgram NOTIFY changed)
-  Q_PROPERTY(bool hasProcess READ hasProcess NOTIFY changed)
-  Q_PROPERTY(bool isStopping READ isStopping NOTIFY changed)
-  Q_PROPERTY(bool isLaunching READ isLaunching NOTIFY changed)
-  Q_PROPERTY(std::optional<QString> healthMessage READ healthMessage NOTIFY changed)
-  Q_PROPERTY(std::optional<tarrow::manager::ComputerUseControlState> controlState READ controlState NOTIFY changed)
-  Q_PROPERTY(std::optional<QString> portValidationMessage READ portValidationMessage NOTIFY changed)
-  Q_PROPERTY(qint64 port READ port NOTIFY changed)
-  Q_PROPERTY(QStringList terminalWorkspacePaths READ terminalWorkspacePathList NOTIFY changed)
-  Q_PROPERTY(std::optional<QString> terminalConfigurationMessage READ terminalConfigurationMessage NOTIFY changed)
-  Q_PROPERTY(std::optional<QString> terminalSettingsMessage READ terminalSettingsMessage NOTIFY changed)
-  Q_PROPERTY(std::optional<qint64> terminalHomesSize READ terminalHomesSize NOTIFY changed)
-  Q_PROPERTY(bool hostSetupConfirmed READ hostSetupConfirmed WRITE setHostSetupConfirmed NOTIFY changed)
-  Q_PROPERTY(bool skillPromptCopied READ skillPromptCopied NOTIFY changed)
-  Q_PROPERTY(bool canStart READ canStart NOTIFY changed)
-  Q_PROPERTY(bool canStop READ canStop NOTIFY changed)
+  Q_PROPERTY(tarrow::manager::GatewayState gatewayState READ gatewayState NOTIFY gatewayStateChanged)
+  Q_PROPERTY(tarrow::manager::BackendState backendState READ backendState NOTIFY backendStateChanged)
+  Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+  Q_PROPERTY(bool occupancyIsOurProgram READ occupancyIsOurProgram NOTIFY occupancyIsOurProgramChanged)
+  Q_PROPERTY(bool hasProcess READ hasProcess NOTIFY processChanged)
+  Q_PROPERTY(bool isStopping READ isStopping NOTIFY isStoppingChanged)
+  Q_PROPERTY(bool isLaunching READ isLaunching NOTIFY isLaunchingChanged)
+  Q_PROPERTY(std::optional<QString> healthMessage READ healthMessage NOTIFY healthMessageChanged)
+  Q_PROPERTY(std::optional<tarrow::manager::ComputerUseControlState> controlState READ controlState NOTIFY
+                 controlStateChanged)
+  Q_PROPERTY(std::optional<QString> portValidationMessage READ portValidationMessage NOTIFY
+                 portValidationMessageChanged)
+  Q_PROPERTY(qint64 port READ port NOTIFY portChanged)
+  Q_PROPERTY(QStringList terminalWorkspacePaths READ terminalWorkspacePathList NOTIFY terminalWorkspacePathsChanged)
+  Q_PROPERTY(std::optional<QString> terminalConfigurationMessage READ terminalConfigurationMessage NOTIFY
+                 terminalConfigurationMessageChanged)
+  Q_PROPERTY(tarrow::manager::TerminalSandboxSettings terminalSettings READ terminalSettings NOTIFY
+                 terminalSettingsChanged)
+  Q_PROPERTY(std::optional<QString> terminalSettingsMessage READ terminalSettingsMessage NOTIFY
+                 terminalSettingsMessageChanged)
+  Q_PROPERTY(std::optional<qint64> terminalHomesSize READ terminalHomesSize NOTIFY terminalHomesSizeChanged)
+  Q_PROPERTY(bool hostSetupConfirmed READ hostSetupConfirmed WRITE setHostSetupConfirmed NOTIFY
+                 hostSetupConfirmedChanged)
+  Q_PROPERTY(bool skillPromptCopied READ skillPromptCopied NOTIFY skillPromptCopiedChanged)
+  Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
+  Q_PROPERTY(bool canStop READ canStop NOTIFY canStopChanged)
+  Q_PROPERTY(bool canEditTerminalSettings READ canEditTerminalSettings NOTIFY canEditTerminalSettingsChanged)
 
  public:
   using Done = std::function<void()>;
@@ -103,6 +112,10 @@ class ServerRuntime : public QObject {
 
   bool canStart() const;
   bool canStop() const;
+  // Whether the terminal settings and folders may change now: no stop pending, no
+  // start under way, and no gateway process that still runs. Announced on its own
+  // through canEditTerminalSettingsChanged() as well as through changed().
+  bool canEditTerminalSettings() const;
   // The status pills of the service: its gateway, its host add-on when it has one,
   // and the computer-use control state while that gateway runs.
   std::vector<StatusPillItem> statusPillItems() const;
@@ -138,8 +151,13 @@ class ServerRuntime : public QObject {
   // its gateway is idle).
   bool beginTerminalSettingsChange();
   bool setRiskItem(const std::string& itemId, bool allowed);
-  // For the cards: replaces the settings after beginTerminalSettingsChange() said yes.
-  void setTerminalSettings(const TerminalSandboxSettings& settings);
+  // The other three settings, each behind the same guard; a change that passes is
+  // stored at once. False when refused (the reason stands in terminalSettingsMessage).
+  bool setTerminalHomeMode(TerminalHomeMode mode);
+  bool setAllowsSSHAgent(bool allowed);
+  bool setAllowsBrewInstall(bool allowed);
+  // The cards' notices clear the refusal they show when the user closes them.
+  void dismissTerminalSettingsMessage();
   bool beginWorkspaceChange();
   void setWorkspacePaths(const std::vector<std::string>& paths);
   bool removeWorkspace(const std::string& path);
@@ -148,10 +166,39 @@ class ServerRuntime : public QObject {
   void clearTerminalHomes(Done done = {});
 
  signals:
+  // Any published property changed; emitted after that property's own signal. Views
+  // that show only a few properties follow the specific signals instead, so that
+  // they redo only what the change touched.
   void changed();
+  void gatewayStateChanged();
+  void backendStateChanged();
+  void errorMessageChanged();
+  void occupancyIsOurProgramChanged();
+  void processChanged();
+  void isStoppingChanged();
+  void isLaunchingChanged();
+  void healthMessageChanged();
+  void controlStateChanged();
+  void portValidationMessageChanged();
+  void portChanged();
+  void terminalWorkspacePathsChanged();
+  void terminalConfigurationMessageChanged();
+  void terminalSettingsChanged();
+  void terminalSettingsMessageChanged();
+  void terminalHomesSizeChanged();
+  void hostSetupConfirmedChanged();
+  void skillPromptCopiedChanged();
+  // The derived flags, announced when a change of what they derive from turns them.
+  void canStartChanged();
+  void canStopChanged();
+  void canEditTerminalSettingsChanged(bool canEdit);
 
  private:
   bool isTerminalService() const;
+  // Runs the guard, then `change` on a copy of the settings, publishes and stores it.
+  bool changeTerminalSettings(const std::function<void(TerminalSandboxSettings&)>& change);
+  void setTerminalSettings(const TerminalSandboxSettings& settings);
+  void announceCanEditTerminalSettings();
   bool isRunningProcess() const;
   void setGatewayState(GatewayState state);
   void setBackendState(BackendState state);
@@ -165,6 +212,9 @@ class ServerRuntime : public QObject {
   void setTerminalHomesSize(std::optional<qint64> size);
   // Gateway not running, no control state, back end not connected.
   void showStopped();
+  // Announces one property's change, then canStart/canStop if it turned them, then
+  // changed().
+  void publish(void (ServerRuntime::*signal)());
 
   void continueStartAfterPortCheck(ServerManager* manager, Done done);
   void continueStartWithCommand(ServerManager* manager, std::vector<std::string> extraArguments, Done done);
@@ -202,9 +252,13 @@ class ServerRuntime : public QObject {
   std::optional<std::filesystem::path> terminalPolicyURL_;
   std::unique_ptr<InputPipe> standardInput_;
   bool isLaunching_ = false;
+  // canStart() and canStop() as last announced.
+  bool publishedCanStart_ = false;
+  bool publishedCanStop_ = false;
   // Counts the starts, so that a start's late callbacks can tell whether a newer one
   // has begun since.
   std::uint64_t launchCount_ = 0;
+  bool announcedCanEdit_ = true;
 };
 
 }  // namespace tarrow::manager

@@ -24,8 +24,6 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTemporaryFile;
-template <typename T>
-class QFutureWatcher;
 
 namespace tarrow::manager {
 
@@ -163,7 +161,9 @@ class HomebrewPackageDownload : public QObject {
   std::unique_ptr<QTemporaryFile> downloaded_;
   std::optional<TerminalDeveloperTools::HomebrewRelease> release_;
   std::shared_ptr<Verification> verification_;
-  QFutureWatcher<HomebrewDownloadResult>* verificationWatcher_ = nullptr;
+  // The await of the verification work lives in this scope; a cancel deletes it so
+  // that the work's late result is never heard.
+  QPointer<QObject> verificationScope_;
   bool running_ = false;
 };
 

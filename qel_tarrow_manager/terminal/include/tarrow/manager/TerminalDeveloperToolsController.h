@@ -91,6 +91,8 @@ class TerminalDeveloperToolsController : public QObject {
   void installHomebrew(HomebrewDownloadOperation download, OpenInstaller open);
   // Ends a running wait after one last detection; nothing else.
   void cancelWaiting();
+  // The card's notice clears the shown outcome when the user closes it.
+  void dismissMessage();
   // Stops a Homebrew download or check that is under way and removes what it fetched.
   void cancelDownload();
 

@@ -42,7 +42,7 @@ class TaskRecord {
   void capture(const std::string& stream, const std::string& text);
 
   // Decides the final status from the stored result (first rule wins).
-  static std::string decideStatus(bool cancelRequested, int httpStatus, const nlohmann::json& body);
+  static std::string decideStatus(bool cancelRequested, int httpStatus, const ResultBody& body);
 
  private:
   const std::string id_;

@@ -45,8 +45,8 @@ class ToolInventory {
   static const std::string& script();
   static nlohmann::json parse(std::string_view output);
   static nlohmann::json parseSSHAgent(std::string_view output);
-  // Applies one probe's outcome (status, body) under the lock.
-  void apply(int httpStatus, const std::string& body);
+  // Applies one probe's outcome under the lock.
+  void apply(const GatewayResult& result);
 
  private:
   std::mutex lock_;

@@ -1,5 +1,5 @@
 // The one place where the manager changes files inside After Effects installations.
-// A batch of panel file writes and removals becomes one shell script, run as the user
+// A batch of panel file writes and removals becomes one shell command, run as the user
 // when every folder it touches is writable and otherwise through one administrator
 // authorization (polkit's pkexec) for the whole batch.
 //
@@ -47,8 +47,17 @@ struct AfterEffectsFileAccess {
     fs::path pkexec = "/usr/bin/pkexec";
   };
 
-  // Runs a script text; throws PanelFileError (or the platform's error) on failure.
-  using Runner = std::function<void(const std::string& script)>;
+  // A shell program and the words it is given. The program text is fixed; every path
+  // reaches it as an argument ($1, $2, ...), never as part of the text, so that no
+  // name of a file or folder is ever read as shell syntax.
+  struct ShellCommand {
+    std::string script;
+    std::vector<std::string> arguments;
+    bool operator==(const ShellCommand&) const = default;
+  };
+
+  // Runs a command; throws PanelFileError (or the platform's error) on failure.
+  using Runner = std::function<void(const ShellCommand& command)>;
 
   struct Environment {
     fs::path temporaryFolder;  // the user's temporary directory; must exist
@@ -68,18 +77,20 @@ struct AfterEffectsFileAccess {
   static void applyPanelFileChanges(const std::vector<Write>& writes, const std::vector<fs::path>& removals,
                                     const Environment& environment);
 
-  // The script for writes staged at `staged[i]` (same order as `writes`).
-  static std::string panelScript(const std::vector<fs::path>& staged, const std::vector<Write>& writes,
-                                 const std::vector<fs::path>& removals, const Tools& tools);
-  // A path in single quotes, each single quote inside written as '\''.
-  static std::string quotePath(const std::string& path);
+  // The command for writes staged at `staged[i]` (same order as `writes`): the tools,
+  // then "write" <staged> <destination> <temporary sibling> per write, then "remove"
+  // and the removals.
+  static ShellCommand panelCommand(const std::vector<fs::path>& staged, const std::vector<Write>& writes,
+                                   const std::vector<fs::path>& removals, const Tools& tools);
+  // The fixed program of every panel command.
+  static const std::string& panelProgram();
 
-  // `sh -c script` as the user; a non-zero exit is the "退出码" error with the
-  // trimmed standard error.
-  static void runShell(const std::string& script, const Tools& tools);
-  // `pkexec sh -c script`; the user's dismissal of the dialog is the cancel error,
-  // a missing pkexec the "cannot create the request" error.
-  static void runPrivilegedShell(const std::string& script, const Tools& tools);
+  // `sh -c program sh arguments...` as the user; a non-zero exit is the "退出码" error
+  // with the trimmed standard error.
+  static void runShell(const ShellCommand& command, const Tools& tools);
+  // `pkexec sh -c program sh arguments...`; the user's dismissal of the dialog is the
+  // cancel error, a missing pkexec the "cannot create the request" error.
+  static void runPrivilegedShell(const ShellCommand& command, const Tools& tools);
 };
 
 }  // namespace tarrow::manager

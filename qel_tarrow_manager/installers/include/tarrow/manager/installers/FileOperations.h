@@ -3,7 +3,7 @@
 // are value members; the default set is thread-safe.
 #pragma once
 
-#include "tarrow/manager/platform/AtomicFile.h"
+#include "tarrow/posix/AtomicFile.h"
 
 #include <exception>
 #include <filesystem>
@@ -23,7 +23,7 @@ struct FileOperations {
   std::function<void(const fs::path& from, const fs::path& to)> moveItem;
   // Replaces `target` with `bytes` through a temporary file and a rename; the new file
   // gets `owner` where the process may give it. Throws std::system_error.
-  std::function<void(const fs::path& target, std::string_view bytes, mode_t mode, std::optional<FileOwner> owner)>
+  std::function<void(const fs::path& target, std::string_view bytes, mode_t mode, std::optional<posix::FileOwner> owner)>
       writeFile;
 
   static FileOperations standard();

@@ -14,6 +14,11 @@
 
 namespace tarrow::manager::kit {
 
+// The card surface every card shares, filling the widget: the card shadow, the card
+// background in a rounded rectangle of radius 10, a hairline edge. The bottom 2 points
+// are left to the shadow. Call from the card's paint event.
+void paintCard(QWidget* card);
+
 // A PNG among the bundle's resources, found by base name, scaled to fill (cut at the
 // edges, never distorted); a flat inset fill when missing or unreadable. The file is
 // read each time the view is made.

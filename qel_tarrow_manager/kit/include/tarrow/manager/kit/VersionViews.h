@@ -5,13 +5,12 @@
 #pragma once
 
 #include "tarrow/manager/installers/HoudiniPackageCore.h"
+#include "tarrow/manager/kit/CheckBox.h"
 #include "tarrow/manager/kit/StatusViews.h"
 
 #include <QWidget>
 #include <functional>
 #include <optional>
-
-class QCheckBox;
 
 namespace tarrow::manager::kit {
 
@@ -33,6 +32,9 @@ class VersionRow : public QWidget {
  public:
   VersionRow(QString versionName, QString path, HoudiniPointerStatus status, bool isOn, bool isEnabled,
              std::function<void(bool)> onChange, QWidget* parent = nullptr);
+  // The same row for another host's listing: its own pill, the Houdini row's look.
+  VersionRow(QString versionName, QString path, VersionStatusPill pill, bool isOn, bool isEnabled,
+             std::function<void(bool)> onChange, QWidget* parent = nullptr);
   // The owner shows the new selection; the row never changes it on its own.
   void setOn(bool isOn);
   bool isOn() const { return isOn_; }
@@ -47,7 +49,7 @@ class VersionRow : public QWidget {
  private:
   bool isOn_;
   bool hovering_ = false;
-  class VersionCheckbox* checkbox_;
+  CheckBox* checkbox_;
 };
 
 class WillLine : public QWidget {
@@ -69,5 +71,7 @@ class WillLine : public QWidget {
 QWidget* makeScanCounts(qint64 scanned, qint64 installed, qint64 unrecognized, QWidget* parent = nullptr);
 // The placeholder of an empty Houdini scan.
 QWidget* makeEmptyScan(QWidget* parent = nullptr);
+// The same placeholder with another host's two-line text.
+QWidget* makeEmptyScan(const QString& text, QWidget* parent);
 
 }  // namespace tarrow::manager::kit

@@ -1,21 +1,22 @@
-// A gateway child process: started with posix_spawn, watched through a pidfd.
+// A gateway child process whose end is announced through the event loop.
 //
-// The child inherits the manager's environment, working folder, standard output and
-// standard error, and starts with default signal dispositions and an empty signal
-// mask whatever the manager itself ignores or blocks. Its standard input is either the
-// manager's own or the reading end of a pipe whose writing end is handed back as an
-// `InputPipe`. The end of the child is announced by `exited()` on the thread that
-// created the object (the main thread), through the event loop.
+// The child is a posix::ChildProcess: it inherits the manager's environment,
+// working folder, standard output and standard error, no other descriptor, and
+// starts with default signal dispositions and an empty signal mask whatever the
+// manager itself ignores or blocks. Its standard input is either the manager's own
+// or the reading end of a pipe whose writing end is handed back as an `InputPipe`.
+// The end of the child is announced by `exited()` on the thread that created the
+// object (the main thread). A child still running when the object goes is left to
+// run: the manager never kills a gateway.
 //
 // Main thread only.
 #pragma once
 
+#include "tarrow/posix/Spawn.h"
 #include "tarrow/posix/UniqueFd.h"
 
 #include <QObject>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -39,10 +40,8 @@ class InputPipe {
   posix::UniqueFd fd_;
 };
 
-class SpawnError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// what() is the system's description of the failure.
+using SpawnError = posix::SpawnError;
 
 class ChildProcess : public QObject {
   Q_OBJECT
@@ -52,36 +51,31 @@ class ChildProcess : public QObject {
     std::unique_ptr<InputPipe> standardInput;  // only when asked for
   };
 
-  // Starts `argv[0]` (an absolute path) with the rest as arguments. Throws SpawnError
-  // whose message is the system's description of the failure.
+  // Starts `argv[0]` (an absolute path) with the rest as arguments. Throws SpawnError.
   static Launched launch(const std::vector<std::string>& argv, bool pipeStandardInput);
 
   ~ChildProcess() override;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   // Whether the child has not ended yet (collects its exit status once it has).
   bool isRunning();
   // Waits at most `milliseconds` for the end of the child; true when it has ended.
   bool waitForExit(int milliseconds);
   // Sends SIGTERM unless the child has already ended.
   void terminate();
-  std::optional<int> waitStatus() const { return waitStatus_; }
 
  signals:
   void exited();
 
  private:
-  ChildProcess(pid_t pid, posix::UniqueFd pidfd);
-  void collect(bool block);
+  ChildProcess(posix::ChildProcess process, posix::UniqueFd exitWatch);
 
-  pid_t pid_;
-  posix::UniqueFd pidfd_;
+  posix::ChildProcess process_;
+  // A copy of the exit descriptor that outlives the reap (which closes the
+  // child's own), so that an end collected by isRunning() is still announced.
+  posix::UniqueFd exitWatch_;
   QSocketNotifier* notifier_ = nullptr;
-  std::optional<int> waitStatus_;
   bool announced_ = false;
 };
-
-// Whether a process with this id exists and is not a zombie waiting to be collected.
-bool processExists(pid_t pid);
 
 }  // namespace tarrow::manager

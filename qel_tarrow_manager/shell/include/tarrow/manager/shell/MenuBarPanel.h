@@ -62,7 +62,7 @@ class MenuBarPanel : public QWidget {
  private:
   void rebuildCards();
   void updateHeader();
-  void updateCards();
+  void updateNotices();
   void copiedFrom(const std::string& id);
 
   ServerManager& manager_;

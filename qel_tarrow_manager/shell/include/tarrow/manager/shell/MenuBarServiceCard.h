@@ -54,8 +54,14 @@ class MenuBarServiceCard : public QWidget {
   void setExpanded(bool expanded);
   bool isExpanded() const { return expanded_; }
   void setShowsSkillNotice(bool shows);
-  // Reads the runtime and the manager again.
+  // Reads the runtime and the manager again, all of it.
   void refresh();
+  // Each part on its own, for the signals of the properties it shows: the dot and
+  // pills; the notice (the runtime's error, then the manager's copy result); the
+  // start and stop buttons or the way to the folders.
+  void updateStatus();
+  void updateNotice();
+  void updateActions();
   // After the overflow menu copied the Skill prompt: expand, then tell the panel.
   void handleSkillCopied();
 
@@ -81,6 +87,8 @@ class MenuBarServiceCard : public QWidget {
 
  private:
   int expandedHeight(int width) const;
+  // After a part changed: the card's height may follow its pills and buttons.
+  void relayout();
   void placeChildren();
   void setProgress(qreal progress);
   void dismissNotice();

@@ -3,6 +3,7 @@
 // Not thread-safe: call from the test's main thread.
 #pragma once
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,6 +32,21 @@ void writeFile(const fs::path& file, const std::string& text,
 std::string readFile(const fs::path& file);
 // Whether something is at `path`, without following a final symbolic link.
 bool exists(const fs::path& path);
+
+// The test run's application of the given kind on the offscreen platform, so that no
+// display is needed; created on first use, it lives for the whole run.
+template <class Application>
+void ensureApplicationOf() {
+  if (QCoreApplication::instance() != nullptr) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "tarrow_manager_tests";
+  static char* argv[] = {name, nullptr};
+  new Application(argc, argv);
+}
+
+// A QGuiApplication, so that the pasteboard works too.
+void ensureApplication();
 
 // Runs the event loop until `condition` holds or `timeoutMs` passes; answers the condition.
 bool runUntil(const std::function<bool()>& condition, int timeoutMs = 30000);

@@ -2,8 +2,8 @@
 // detail of the selected service. The sidebar lists ServerManager::servers() with each
 // service's mark, name and gateway status and writes the user's choice into
 // ServerManager::selectedServerID(); the detail pane follows that id. Each showing
-// refreshes every service's status once. Everything redraws on the models'
-// `changed()`. Main thread only.
+// refreshes every service's status once. Each part redraws on the models' signals of
+// the properties it shows. Main thread only.
 #pragma once
 
 #include "tarrow/manager/ServerRuntime.h"

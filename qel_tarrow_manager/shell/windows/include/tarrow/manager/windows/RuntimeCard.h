@@ -2,7 +2,8 @@
 // band (the last start or port error, with an action that ends the service's own
 // leftover gateway), start, stop and refresh, the gateway's address, and the port
 // setting. Everything it shows belongs to the ServerRuntime; the card keeps only the
-// text being typed into the port field. It redraws on the runtime's `changed()`.
+// text being typed into the port field. Each part redraws on the runtime's signals of
+// the properties it shows.
 // Main thread only.
 #pragma once
 
@@ -66,6 +67,11 @@ class RuntimeCard : public QWidget {
 
  private:
   void sync();
+  void syncPills();
+  void syncNotice();
+  void syncButtons();
+  void syncPort();
+  void syncPortSetting();
   void applyPort();
 
   ServerManager* manager_;
