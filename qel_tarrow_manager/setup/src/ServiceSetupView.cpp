@@ -12,6 +12,7 @@
 #include "tarrow/manager/kit/Palette.h"
 #include "tarrow/manager/kit/StatusViews.h"
 #include "tarrow/manager/kit/TextLabel.h"
+#include "tarrow/manager/setup/computeruse/DesktopSession.h"
 #include "tarrow/manager/setup/SetupTexts.h"
 #include "tarrow/manager/windows/GatewayPortSetting.h"
 #include "tarrow/manager/windows/RuntimeCard.h"
@@ -156,14 +157,16 @@ ServiceSetupView::ServiceSetupView(ServiceSetupEnvironment environment, ServerRu
       portText_(QString::number(server->port())),
       initialStep_(initialStep) {
   if (env_.manager == nullptr) qFatal("the guided setup needs the application's ServerManager");
-  if (!env_.screenCapturePreflight || !env_.accessibilityTrusted) {
-    std::weak_ptr<ScreenCaptureAccess> capture = env_.manager->context().screenCapture;
-    auto preflight = [capture] {
-      auto access = capture.lock();
-      return access != nullptr && access->preflight();
-    };
-    if (!env_.screenCapturePreflight) env_.screenCapturePreflight = preflight;
-    if (!env_.accessibilityTrusted) env_.accessibilityTrusted = preflight;
+  if (env_.permissions.session == nullptr) {
+    kit::NoticeClock* clock = env_.permissions.clock;
+    env_.permissions = PermissionsEnvironment::system();
+    if (clock != nullptr) env_.permissions.clock = clock;
+  }
+  if (env_.permissions.clock == nullptr) env_.permissions.clock = clock_;
+  DesktopSession* session = env_.permissions.session;
+  if (!env_.accessibilityTrusted) env_.accessibilityTrusted = [session] { return session->privileges().accessibility; };
+  if (!env_.screenCapturePreflight) {
+    env_.screenCapturePreflight = [session] { return session->privileges().screenRecording; };
   }
   permissionsGranted_ = server_->definition().api == api_ids::computerUse && readPrivileges();
 

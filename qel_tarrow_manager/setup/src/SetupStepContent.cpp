@@ -1,9 +1,22 @@
 // The controls inside each open step, and the cards the page adds for some services.
 #include "tarrow/manager/installers/PluginActionController.h"
+#include "tarrow/manager/installpanes/AfterEffectsGuides.h"
+#include "tarrow/manager/installpanes/AfterEffectsInstallPane.h"
+#include "tarrow/manager/installpanes/BlenderGuides.h"
+#include "tarrow/manager/installpanes/BlenderInstallPane.h"
 #include "tarrow/manager/kit/ChromeButton.h"
 #include "tarrow/manager/kit/Drawing.h"
 #include "tarrow/manager/kit/Glyphs.h"
 #include "tarrow/manager/kit/Palette.h"
+#include "tarrow/manager/plugins/PluginGuides.h"
+#include "tarrow/manager/plugins/PluginPaneHost.h"
+#include "tarrow/manager/setup/computeruse/ComputerUsePermissionsCard.h"
+#include "tarrow/manager/setup/terminal/TerminalCapabilitiesCard.h"
+#include "tarrow/manager/setup/terminal/TerminalDeveloperToolsCard.h"
+#include "tarrow/manager/setup/terminal/TerminalHomeCard.h"
+#include "tarrow/manager/setup/terminal/TerminalRiskCard.h"
+#include "tarrow/manager/setup/terminal/TerminalSettingsSummary.h"
+#include "tarrow/manager/setup/terminal/TerminalWorkspaceCard.h"
 #include "tarrow/manager/setup/ServiceSetupView.h"
 #include "tarrow/manager/setup/SetupTexts.h"
 #include "tarrow/manager/windows/RuntimeCard.h"
@@ -72,16 +85,21 @@ ChromeButton* makeButton(const QString& title, ChromeButtonKind kind, bool compa
 
 QWidget* pluginInstalledContent(ServiceSetupView& view) {
   auto* content = new StepContent(view);
-  const ServerDefinition& definition = view.server()->definition();
+  ServerRuntime* server = view.server();
+  const ServerDefinition& definition = server->definition();
   if (definition.isBlender()) {
-    content->add(new PendingPane(QStringLiteral("BlenderInstallPane (embedded)"),
-                                 q("在这里选择 Blender 版本，安装或卸载 qel-agent 插件。"), content));
+    content->add(new installpanes::BlenderInstallPane(view.manager(), server->blenderInstaller(), server, true,
+                                                      view.clock()));
   } else if (definition.isAfterEffects()) {
-    content->add(new PendingPane(QStringLiteral("AfterEffectsInstallPane (embedded)"),
-                                 q("在这里选择 After Effects 版本，安装或卸载 qel-agent 面板。"), content));
+    installpanes::InstallPaneLayout layout;
+    layout.hidesSectionLabel = true;
+    layout.scrollsVersions = false;
+    layout.embedded = true;
+    content->add(new installpanes::AfterEffectsInstallPane(view.manager(), server->afterEffectsInstaller(), server,
+                                                           layout, view.clock()));
   } else {
-    content->add(new PendingPane(QStringLiteral("PluginPaneHost (embedded)"),
-                                 q("在这里选择 Houdini 版本，安装或卸载 qel-agent 插件。"), content));
+    content->add(new plugins::PluginPaneHost(view.manager(), server, true, false, true, server->pluginActions(), nullptr,
+                                             &view.clock()));
   }
   return content;
 }
@@ -99,15 +117,11 @@ QWidget* hostSetupContent(ServiceSetupView& view) {
   const bool afterEffects = definition.isAfterEffects();
   content->add(makeNote(q("打开或重启 ") + q(definition.displayName) + q("，在软件中完成以下两项操作。"), content));
   if (definition.isBlender()) {
-    content->add(new PendingPane(QStringLiteral("BlenderGuides(gatewayPort)"),
-                                 q("两张示意图：在 Blender 偏好设置中启用插件，并以当前 Gateway Port 启动。"), content));
+    content->add(new installpanes::BlenderGuides(server->port()));
   } else if (afterEffects) {
-    content->add(new PendingPane(QStringLiteral("AfterEffectsGuides(gatewayPort)"),
-                                 q("两张示意图：从窗口菜单打开 qel-agent 面板，并以当前 Gateway Port 点击 Start。"),
-                                 content));
+    content->add(new installpanes::AfterEffectsGuides(server->port()));
   } else {
-    content->add(new PendingPane(QStringLiteral("PluginGuides"),
-                                 q("两张示意图：在 Houdini 中添加 qel-agent Shelf，并点击 Start。"), content));
+    content->add(new plugins::PluginGuides());
     auto* portNote = content->add(makeNote(QString(), content));
     auto* snippet = content->add(new SelectableText(monospacedFont(10), &Palette::textPrimary, content));
     snippet->setObjectName(QStringLiteral("houdiniSnippet"));
@@ -168,15 +182,16 @@ QWidget* hostSetupContent(ServiceSetupView& view) {
 
 QWidget* permissionsContent(ServiceSetupView& view) {
   auto* content = new StepContent(view);
-  content->add(new PendingPane(QStringLiteral("ComputerUsePermissionsCard"),
-                               q("辅助功能与屏幕录制两项权限的状态、授权和重置；授权变化会立即更新这一步。"), content));
+  QPointer<ServiceSetupView> page = &view;
+  content->add(new ComputerUsePermissionsCard(view.permissionsEnvironment(), [page](bool granted) {
+    if (page) page->setPermissionsGranted(granted);
+  }));
   return content;
 }
 
 QWidget* workspaceContent(ServiceSetupView& view) {
   auto* content = new StepContent(view);
-  content->add(new PendingPane(QStringLiteral("TerminalWorkspaceCard"),
-                               q("添加或移除允许 Agent 读写的项目目录。"), content));
+  content->add(new terminal::TerminalWorkspaceCard(view.manager(), view.server(), view.folderChooser(), &view.clock()));
   return content;
 }
 
@@ -188,8 +203,7 @@ QWidget* gatewayContent(ServiceSetupView& view) {
   const ServerDefinition& definition = server->definition();
   QPointer<ServiceSetupView> page = &view;
   if (definition.api == api_ids::computerUse) {
-    content->add(new PendingPane(QStringLiteral("ComputerUseSafetyCard"),
-                                 q("Agent 操作期间的安全提示：移动鼠标或按键会暂停，按 Esc 会中止。"), content));
+    content->add(new ComputerUseSafetyCard());
     auto* aborted = content->add(makeNote(q(texts::abortedNote), content));
     auto* restart = content->add(makeButton(q(texts::restart), ChromeButtonKind::primary, false, content), Qt::AlignLeft);
     restart->setObjectName(QStringLiteral("restart"));
@@ -302,22 +316,28 @@ QWidget* makeSetupStepContent(ServiceSetupView& view, Step step) {
 }
 
 std::vector<QWidget*> terminalSetupCards(ServiceSetupView& view) {
-  return {new PendingPane(QStringLiteral("TerminalDeveloperToolsCard"),
-                          q("命令行工具、Homebrew 与 ssh-agent 的状态和安装。"), &view),
-          new PendingPane(QStringLiteral("TerminalSettingsSummary"),
-                          q("当前沙箱设置的一行摘要；调整时打开“更多设置”。"), &view)};
+  ServerRuntime* server = view.server();
+  QPointer<ServiceSetupView> page = &view;
+  return {new terminal::TerminalDeveloperToolsCard(server, server->terminalTools(), {}, &view.clock(), &view),
+          new terminal::TerminalSettingsSummary(
+              server,
+              [page] {
+                if (page) page->setSettingsExpanded(true);
+              },
+              &view)};
 }
 
 std::vector<QWidget*> furtherSettingsCards(ServiceSetupView& view, QWidget* parent) {
-  const ServerDefinition& definition = view.server()->definition();
+  ServerRuntime* server = view.server();
+  const ServerDefinition& definition = server->definition();
   std::vector<QWidget*> cards;
   if (definition.isHoudiniPackage()) {
-    cards.push_back(new PendingPane(QStringLiteral("MouseCard"), q("Houdini 鼠标中键的平移设置。"), parent));
+    cards.push_back(new plugins::MouseCard(server->pluginActions(), server->mouseKeys(), parent, &view.clock()));
   }
   if (definition.api == api_ids::terminalExec) {
-    cards.push_back(new PendingPane(QStringLiteral("TerminalRiskCard"), q("可放行的高风险命令类别。"), parent));
-    cards.push_back(new PendingPane(QStringLiteral("TerminalHomeCard"), q("工具环境（共享或按目录）及其清理。"), parent));
-    cards.push_back(new PendingPane(QStringLiteral("TerminalCapabilitiesCard"), q("沙箱命令行的能力范围。"), parent));
+    cards.push_back(new terminal::TerminalRiskCard(server, &view.clock(), parent));
+    cards.push_back(new terminal::TerminalHomeCard(view.manager(), server, parent));
+    cards.push_back(new terminal::TerminalCapabilitiesCard(parent));
   }
   return cards;
 }

@@ -3,6 +3,7 @@
 // runtime card, and the Skill prompt copied onto the (memory) pasteboard.
 #include "SetupFixture.h"
 #include "tarrow/manager/kit/ChromeButton.h"
+#include "tarrow/manager/setup/terminal/TerminalWorkspaceCard.h"
 #include "tarrow/manager/windows/RuntimeCard.h"
 
 namespace tarrow::manager::setup {
@@ -10,19 +11,36 @@ namespace {
 
 using Step = ServiceSetupStepID;
 
+// Picks the given folder without a dialog.
+class PickFolder final : public terminal::FolderChooser {
+ public:
+  explicit PickFolder(fs::path folder) : folder_(std::move(folder)) {}
+  std::optional<std::vector<fs::path>> choose(const terminal::FolderPickRequest&, QWidget*) override {
+    return std::vector<fs::path>{folder_};
+  }
+
+ private:
+  fs::path folder_;
+};
+
 TEST_F(SetupTest, TheTerminalServiceFromAFreshHomeToReady) {
   const int port = testing::freePort();
   load({testing::fakeEntry("terminal", "terminal-exec-v1", port)});
   ServerRuntime* terminal = manager->server("terminal");
   auto* pasteboard = static_cast<MemoryPasteboard*>(context->pasteboard.get());
+  fs::path project = dir / "project";
+  fs::create_directories(project);
+  PickFolder chooser(project);
+  folderChooser = &chooser;
   ServiceSetupView* view = page("terminal");
   EXPECT_EQ(view->steps().completedCount(), 0);
   EXPECT_EQ(view->expandedStep(), Step::workspace);
 
-  // 1. A project folder.
-  fs::path project = dir / "project";
-  fs::create_directories(project);
-  ASSERT_TRUE(manager->addTerminalWorkspace(terminal, project))
+  // 1. A project folder, added with the folder card of the open step.
+  auto* folders = view->timelineStep(Step::workspace)->content()->findChild<terminal::TerminalWorkspaceCard*>();
+  ASSERT_NE(folders, nullptr);
+  QTest::mouseClick(folders->addButton(), Qt::LeftButton);
+  ASSERT_EQ(terminal->terminalWorkspacePaths().size(), 1u)
       << terminal->terminalConfigurationMessage().value_or("").toStdString();
   EXPECT_EQ(view->steps().summary(Step::workspace), QString::fromStdString(terminal->terminalWorkspacePaths().front()));
   EXPECT_EQ(view->statusRows()[0].value, q("已选择 1 个"));

@@ -46,6 +46,7 @@ class SetupTest : public ::testing::Test {
       return accessibility;
     };
     environment.screenCapturePreflight = [this] { return screenRecording; };
+    environment.folderChooser = folderChooser;
     return environment;
   }
 
@@ -85,6 +86,7 @@ class SetupTest : public ::testing::Test {
   bool accessibility = false;
   bool screenRecording = false;
   int privilegeChecks = 0;
+  terminal::FolderChooser* folderChooser = nullptr;
   std::vector<std::unique_ptr<ServiceSetupView>> pages;
 };
 

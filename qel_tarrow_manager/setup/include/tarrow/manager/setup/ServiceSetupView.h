@@ -16,6 +16,7 @@
 #include "tarrow/manager/ServerManager.h"
 #include "tarrow/manager/setup/ServiceSetupSteps.h"
 #include "tarrow/manager/setup/ServiceTimeline.h"
+#include "tarrow/manager/setup/computeruse/PermissionCommands.h"
 #include "tarrow/manager/windows/ControlCenter.h"
 
 #include <QWidget>
@@ -38,15 +39,23 @@ class GatewayPortSetting;
 
 namespace tarrow::manager::setup {
 
+namespace terminal {
+class FolderChooser;
+}
+
 // What the page takes from its surroundings.
 struct ServiceSetupEnvironment {
   // Required: every action that talks to the manager or starts a task needs it.
   ServerManager* manager = nullptr;
+  // The desktop session, drag helper and commands of the permissions card; unset
+  // parts are the running manager's.
+  PermissionsEnvironment permissions;
   // The two privileges Deskwarden works with, as the manager sees them for itself.
-  // Unset: both follow the context's screen-capture preflight, which on this platform
-  // reflects whether a desktop session is there at all.
+  // Unset: the desktop session's privilege report.
   std::function<bool()> accessibilityTrusted;
   std::function<bool()> screenCapturePreflight;
+  // Where the folders card picks folders; unset: the folder dialog.
+  terminal::FolderChooser* folderChooser = nullptr;
   // Timers of the privilege poll and the notices; the event loop's when unset.
   kit::NoticeClock* clock = nullptr;
   // The service's overflow menu beside the title; `onCopySkill` is what its copy
@@ -114,6 +123,8 @@ class ServiceSetupView : public QWidget {
   windows::GatewayPortSetting* portSetting() const { return portSetting_; }
   kit::CardNoticeLayer* portNotice() const { return portNotice_; }
   kit::NoticeClock& clock() const { return *clock_; }
+  const PermissionsEnvironment& permissionsEnvironment() const { return env_.permissions; }
+  terminal::FolderChooser* folderChooser() const { return env_.folderChooser; }
 
  protected:
   void showEvent(QShowEvent* event) override;
