@@ -187,23 +187,4 @@ void SettingsSection::paintEvent(QPaintEvent*) {
   chevron_->setColor(Palette::textSecondary());
 }
 
-PendingPane::PendingPane(const QString& viewName, const QString& purpose, QWidget* parent) : QWidget(parent) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(12, 10, 12, 10);
-  column->setSpacing(4);
-  column->addWidget(new TextLabel(viewName, monospacedFont(10, QFont::Medium), &Palette::textPrimary, this));
-  column->addWidget(makeNote(purpose, this));
-  setAccessibleName(viewName);
-}
-
-void PendingPane::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
-  painter.fillPath(shape, Palette::insetBackground());
-  QPen dashed(Palette::hairlineStrong(), 1, Qt::DashLine);
-  painter.setPen(dashed);
-  painter.drawPath(shape);
-}
-
 }  // namespace tarrow::manager::setup

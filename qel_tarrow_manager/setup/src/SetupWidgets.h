@@ -110,14 +110,4 @@ class SettingsSection : public QWidget {
   QVBoxLayout* column_;
 };
 
-// Where a view of another part of the manager belongs until it is built: its name
-// and what it will do, on a dashed inset.
-class PendingPane : public QWidget {
- public:
-  PendingPane(const QString& viewName, const QString& purpose, QWidget* parent);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
-
 }  // namespace tarrow::manager::setup
