@@ -1,13 +1,13 @@
-#include "literal_commands.h"
+#include "tarrow/riskwarden/literal_commands.h"
 
-#include <tolvane/shell_words.h>
+#include "tarrow/tolvane/shell_words.h"
 
-#include "messages.h"
+#include "tarrow/riskwarden/messages.h"
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 namespace {
 
-namespace shell = tolvane::shell;
+namespace shell = tarrow::tolvane::shell;
 
 LiteralFinding finding(const char* id, const char* message) { return {id, message}; }
 
@@ -131,4 +131,4 @@ InspectResult inspect_nested(std::string_view command, unsigned depth, const Rul
   return first;
 }
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

@@ -1,10 +1,10 @@
-#include "request.h"
+#include "tarrow/riskwarden/request.h"
 
 #include <nlohmann/json.hpp>
 
 #include <set>
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 namespace {
 
 using nlohmann::json;
@@ -94,4 +94,4 @@ Input parse_input(std::string_view text) {
   throw RequestError("invalid type: " + describe(value) + ", expected struct Input");
 }
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

@@ -1,4 +1,4 @@
-#include "request_environment.h"
+#include "tarrow/riskwarden/request_environment.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <tarrow/posix/Spawn.h>
 #include <tarrow/text/Graphemes.h>
 #include <tarrow/text/Text.h>
-#include <tolvane/error.h>
+#include "tarrow/tolvane/error.h"
 
 #include <algorithm>
 #include <array>
@@ -15,9 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "messages.h"
+#include "tarrow/riskwarden/messages.h"
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 
 std::optional<std::string> RequestEnvironment::var(const std::string& name) const {
   static const std::array<std::string_view, 6> allowed{"EUID", "SSH_TTY", "NODE_ENV", "RAILS_ENV", "ENVIRONMENT",
@@ -37,7 +37,7 @@ bool RequestEnvironment::path_exists(const std::filesystem::path& path) const {
 }
 
 std::string RequestEnvironment::read_file(const std::filesystem::path&) const {
-  throw tolvane::Error::io(text::kPolicyReadsDisabled);
+  throw tarrow::tolvane::Error::io(text::kPolicyReadsDisabled);
 }
 
 std::optional<std::string> RequestEnvironment::run_command(const std::string& program,
@@ -107,4 +107,4 @@ std::optional<std::string> RequestEnvironment::run_command(const std::string& pr
   return std::string(tarrow::text::trimWhitespaceAndNewlines(output));
 }
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

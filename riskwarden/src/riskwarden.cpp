@@ -1,32 +1,32 @@
-#include "riskwarden.h"
+#include "tarrow/riskwarden/riskwarden.h"
 
 #include <sys/stat.h>
 
 #include <tarrow/json/Write.h>
 #include <tarrow/text/Text.h>
-#include <tolvane/agent.h>
-#include <tolvane/catalogue_records.h>
-#include <tolvane/config.h>
-#include <tolvane/engine_id.h>
-#include <tolvane/error.h>
+#include "tarrow/tolvane/agent.h"
+#include "tarrow/tolvane/catalogue_records.h"
+#include "tarrow/tolvane/config.h"
+#include "tarrow/tolvane/engine_id.h"
+#include "tarrow/tolvane/error.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "literal_commands.h"
-#include "messages.h"
-#include "request.h"
-#include "request_environment.h"
-#include "rule_permissions.h"
+#include "tarrow/riskwarden/literal_commands.h"
+#include "tarrow/riskwarden/messages.h"
+#include "tarrow/riskwarden/request.h"
+#include "tarrow/riskwarden/request_environment.h"
+#include "tarrow/riskwarden/rule_permissions.h"
 
-namespace riskwarden::terminal {
-extern const tolvane::records::CheckRecord kTerminalChecks[];
+namespace tarrow::riskwarden::terminal {
+extern const tarrow::tolvane::records::CheckRecord kTerminalChecks[];
 extern const std::size_t kTerminalChecksCount;
-}  // namespace riskwarden::terminal
+}  // namespace tarrow::riskwarden::terminal
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 namespace {
 
 Outcome failure(const std::string& message) {
@@ -68,33 +68,33 @@ Outcome assess(const std::vector<std::string>& arguments, std::string_view input
     if (rule.empty() || rule.size() > 128) throw RequestError(text::kBadAllowedRules);
   const RulePermissions permissions(request.allowed_rules);
 
-  tolvane::Settings settings;
+  tarrow::tolvane::Settings settings;
   settings.blast_radius_enabled = false;
   // Only the rules that can match this command are built; the answer is the
   // same as with every active rule.
-  std::vector<tolvane::Check> checks = settings.get_active_checks_for(request.command);
-  const std::vector<tolvane::Check> terminal_rules =
-      tolvane::records::to_checks(terminal::kTerminalChecks, terminal::kTerminalChecksCount);
+  std::vector<tarrow::tolvane::Check> checks = settings.get_active_checks_for(request.command);
+  const std::vector<tarrow::tolvane::Check> terminal_rules =
+      tarrow::tolvane::records::to_checks(terminal::kTerminalChecks, terminal::kTerminalChecksCount);
   for (const auto& rule : terminal_rules) settings.denied_rule_ids.push_back(rule.id);
   checks.insert(checks.end(), terminal_rules.begin(), terminal_rules.end());
-  std::erase_if(checks, [&](const tolvane::Check& check) { return permissions.permits(check.id); });
+  std::erase_if(checks, [&](const tarrow::tolvane::Check& check) { return permissions.permits(check.id); });
 
   RequestEnvironment env(cwd);
   env.set_git_program(options.git_program);
-  tolvane::RiskAssessment assessment = tolvane::assess_command(request.command, settings, checks, env, settings.agent);
+  tarrow::tolvane::RiskAssessment assessment = tarrow::tolvane::assess_command(request.command, settings, checks, env, settings.agent);
 
   const InspectResult literal = inspect_nested(request.command, 0, permissions);
   if (std::holds_alternative<QuotingError>(literal)) throw RequestError(text::kUnbalancedQuoting);
   if (const auto* found = std::get_if<LiteralFinding>(&literal)) {
     assessment.allowed = false;
     assessment.risk_level = "Critical";
-    assessment.severity = tolvane::Severity::Critical;
+    assessment.severity = tarrow::tolvane::Severity::Critical;
     assessment.denial_reason = found->message;
     assessment.matched_rules.push_back(
-        tolvane::MatchedRule{found->rule_id, found->message, tolvane::Severity::Critical, "terminal", {}, {}});
+        tarrow::tolvane::MatchedRule{found->rule_id, found->message, tarrow::tolvane::Severity::Critical, "terminal", {}, {}});
   }
 
-  nlohmann::json object = tolvane::to_json(assessment);
+  nlohmann::json object = tarrow::tolvane::to_json(assessment);
   object["policy"] = text::kPolicy;
   object["engine"] = options.engine;
   return {tarrow::json::write(object) + "\n", 0};
@@ -104,7 +104,7 @@ Outcome assess(const std::vector<std::string>& arguments, std::string_view input
 
 Options default_options() {
   Options options;
-  options.engine = std::string(text::kEnginePrefix) + tolvane::kEngineId;
+  options.engine = std::string(text::kEnginePrefix) + tarrow::tolvane::kEngineId;
   return options;
 }
 
@@ -114,9 +114,9 @@ Outcome run(const std::vector<std::string>& arguments, std::string_view input, c
     return assess(arguments, input, read_error, options);
   } catch (const RequestError& e) {
     return failure(e.what());
-  } catch (const tolvane::Error& e) {
+  } catch (const tarrow::tolvane::Error& e) {
     return failure(e.what());
   }
 }
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

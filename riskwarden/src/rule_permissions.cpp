@@ -1,10 +1,10 @@
-#include "rule_permissions.h"
+#include "tarrow/riskwarden/rule_permissions.h"
 
 #include <array>
 
-#include "messages.h"
+#include "tarrow/riskwarden/messages.h"
 
-namespace riskwarden {
+namespace tarrow::riskwarden {
 namespace {
 
 // Rules of no use to the terminal runner: ordinary workflow (rebase, cherry-pick,
@@ -36,4 +36,4 @@ bool RulePermissions::permits(std::string_view rule_id) const {
   return false;
 }
 
-}  // namespace riskwarden
+}  // namespace tarrow::riskwarden

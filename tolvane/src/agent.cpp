@@ -1,8 +1,8 @@
-#include "tolvane/agent.h"
+#include "tarrow/tolvane/agent.h"
 
-#include "tolvane/checks.h"
+#include "tarrow/tolvane/checks.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 RiskAssessment assess_command(std::string_view command, const Settings& settings, const std::vector<Check>& checks,
                               const Environment& env, const AgentSettings& agent) {
@@ -93,4 +93,4 @@ nlohmann::json to_json(const RiskAssessment& a) {
   return object;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -1,13 +1,13 @@
-#include "tolvane/blast_radius.h"
+#include "tarrow/tolvane/blast_radius.h"
 
 #include <charconv>
 #include <sstream>
 #include <vector>
 
-#include "tolvane/diagnostics.h"
+#include "tarrow/tolvane/diagnostics.h"
 #include "text_helpers.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 using Probe = std::optional<std::string>;
@@ -320,4 +320,4 @@ std::optional<BlastRadiusInfo> compute(std::string_view rule_id, const Pattern& 
   return info;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

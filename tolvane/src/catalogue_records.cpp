@@ -1,6 +1,6 @@
-#include "tolvane/catalogue_records.h"
+#include "tarrow/tolvane/catalogue_records.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 Check records::to_check(const CheckRecord& r) {
   std::vector<std::string> hints(r.hints, r.hints + r.hint_count);
@@ -21,4 +21,4 @@ std::vector<Check> records::to_checks(const CheckRecord* records, std::size_t co
   return list;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -1,10 +1,10 @@
-#include "tolvane/check.h"
+#include "tarrow/tolvane/check.h"
 
 #include <array>
 
 #include "yaml_fields.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 constexpr std::array<std::string_view, 5> kSeverityNames{"Info", "Low", "Medium", "High", "Critical"};
@@ -101,4 +101,4 @@ std::vector<Check> parse_checks(std::string_view yaml_text) {
   return checks;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -1,15 +1,15 @@
-#include "tolvane/checks.h"
+#include "tarrow/tolvane/checks.h"
 
 #include <algorithm>
 #include <set>
 #include <unordered_set>
 
-#include "tolvane/diagnostics.h"
-#include "tolvane/error.h"
-#include "tolvane/shell_words.h"
+#include "tarrow/tolvane/diagnostics.h"
+#include "tarrow/tolvane/error.h"
+#include "tarrow/tolvane/shell_words.h"
 #include "text_helpers.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 using diagnostics::Level;
@@ -382,4 +382,4 @@ PipelineResult analyze_command(std::string_view command, const Settings& setting
   return result;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -1,11 +1,11 @@
-#include "tolvane/config.h"
+#include "tarrow/tolvane/config.h"
 
 #include <set>
 
-#include "tolvane/catalogue_records.h"
-#include "tolvane/checks.h"
+#include "tarrow/tolvane/catalogue_records.h"
+#include "tarrow/tolvane/checks.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 std::vector<std::string> Settings::default_enabled_groups() {
   return {"aws",     "azure", "base",    "database", "docker",  "flyio",   "fs",        "gcp",
@@ -47,4 +47,4 @@ std::vector<Check> Settings::get_active_checks() const {
   return active;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -1,12 +1,12 @@
-#include "tolvane/context.h"
+#include "tarrow/tolvane/context.h"
 
 #include <tarrow/text/Text.h>
 
 #include "text_helpers.h"
-#include "tolvane/diagnostics.h"
+#include "tarrow/tolvane/diagnostics.h"
 #include "yaml_fields.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 std::string_view risk_level_name(RiskLevel level) {
   switch (level) {
@@ -130,4 +130,4 @@ RuntimeContext RuntimeContext::filter_for_groups(const std::set<std::string>& gr
   return narrowed;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

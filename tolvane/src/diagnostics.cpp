@@ -1,6 +1,6 @@
-#include "tolvane/diagnostics.h"
+#include "tarrow/tolvane/diagnostics.h"
 
-namespace tolvane::diagnostics {
+namespace tarrow::tolvane::diagnostics {
 namespace {
 
 Receiver& receiver() {
@@ -16,4 +16,4 @@ void emit(Level level, std::string_view message) {
   if (receiver()) receiver()(level, message);
 }
 
-}  // namespace tolvane::diagnostics
+}  // namespace tarrow::tolvane::diagnostics

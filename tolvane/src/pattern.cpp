@@ -1,13 +1,13 @@
-#include "tolvane/pattern.h"
+#include "tarrow/tolvane/pattern.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <mutex>
 
-#include "tolvane/error.h"
+#include "tarrow/tolvane/error.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 struct Pattern::State {
   std::string source;
@@ -204,4 +204,4 @@ int Pattern::group_count() const {
   return re.ok() ? re.NumberOfCapturingGroups() : 0;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

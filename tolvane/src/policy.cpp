@@ -1,9 +1,9 @@
-#include "tolvane/policy.h"
+#include "tarrow/tolvane/policy.h"
 
-#include "tolvane/diagnostics.h"
+#include "tarrow/tolvane/diagnostics.h"
 #include "yaml_fields.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 Override read_override(const YAML::Node& node) {
@@ -91,4 +91,4 @@ MergedPolicy merge_into_settings(const ProjectPolicy& policy, const std::optiona
   return merged;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tolvane/pattern.h"
+#include "tarrow/tolvane/pattern.h"
 
-namespace tolvane {
+namespace tarrow::tolvane {
 namespace {
 
 // Every group holds literals of which at least one occurs in every match; all
@@ -280,4 +280,4 @@ std::vector<std::string> required_literals(std::string_view expression) {
   return flat;
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

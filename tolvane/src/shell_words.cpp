@@ -1,4 +1,4 @@
-#include "tolvane/shell_words.h"
+#include "tarrow/tolvane/shell_words.h"
 
 #include <cctype>
 #include <functional>
@@ -6,7 +6,7 @@
 
 #include <utf8proc.h>
 
-namespace tolvane::shell {
+namespace tarrow::tolvane::shell {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -1034,4 +1034,4 @@ ShellOptions read_shell_options(const std::vector<Word>& args) {
   return options;
 }
 
-}  // namespace tolvane::shell
+}  // namespace tarrow::tolvane::shell

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvane {
+namespace tarrow::tolvane {
 
 // `text` without leading and trailing ASCII white space.
 inline std::string_view trim(std::string_view text) {
@@ -22,4 +22,4 @@ inline std::string debug_list(const std::vector<std::string>& items) {
   return text + "]";
 }
 
-}  // namespace tolvane
+}  // namespace tarrow::tolvane

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace tolvane::yaml_fields {
+namespace tarrow::tolvane::yaml_fields {
 
 std::string where(const YAML::Node& node) {
   const YAML::Mark mark = node.Mark();
@@ -83,4 +83,4 @@ YAML::Node load(std::string_view text) {
   }
 }
 
-}  // namespace tolvane::yaml_fields
+}  // namespace tarrow::tolvane::yaml_fields

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tolvane/error.h"
+#include "tarrow/tolvane/error.h"
 
-namespace tolvane::yaml_fields {
+namespace tarrow::tolvane::yaml_fields {
 
 std::string where(const YAML::Node& node);
 std::string kind_of(const YAML::Node& node);
@@ -37,7 +37,7 @@ class Record {
 std::string read_string(const YAML::Node& node);
 unsigned long long read_unsigned(const YAML::Node& node, unsigned long long max);
 std::vector<std::string> read_string_list(const YAML::Node& node);
-// Parses one YAML document; a reader error becomes tolvane::Error (Yaml).
+// Parses one YAML document; a reader error becomes tarrow::tolvane::Error (Yaml).
 YAML::Node load(std::string_view text);
 
-}  // namespace tolvane::yaml_fields
+}  // namespace tarrow::tolvane::yaml_fields

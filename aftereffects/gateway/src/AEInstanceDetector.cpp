@@ -21,7 +21,6 @@ std::string_view toString(AEInstances instances) {
   return "unknown";
 }
 
-namespace AEInstanceDetector {
 namespace {
 
 constexpr std::string_view kBundlePrefix = "Adobe After Effects ";
@@ -69,7 +68,7 @@ bool isAfterEffectsBundleName(std::string_view name) {
 
 }  // namespace
 
-AEInstances classify(const std::vector<ProcessSnapshot>& snapshots) {
+AEInstances AEInstanceDetector::classify(const std::vector<ProcessSnapshot>& snapshots) {
   std::set<pid_t> confirmed;
   bool uncertain = false;
   for (const ProcessSnapshot& s : snapshots) {
@@ -89,7 +88,7 @@ AEInstances classify(const std::vector<ProcessSnapshot>& snapshots) {
   return AEInstances::none;
 }
 
-std::vector<ProcessSnapshot> snapshot(const std::string& procRoot) {
+std::vector<AEInstanceDetector::ProcessSnapshot> AEInstanceDetector::snapshot(const std::string& procRoot) {
   std::vector<ProcessSnapshot> out;
   const uid_t user = MailboxFiles::currentUser();
   for (const posix::ProcessEntry& process : posix::listProcesses(procRoot)) {
@@ -108,7 +107,6 @@ std::vector<ProcessSnapshot> snapshot(const std::string& procRoot) {
   return out;
 }
 
-AEInstances detect() { return classify(snapshot()); }
+AEInstances AEInstanceDetector::detect() { return classify(snapshot()); }
 
-}  // namespace AEInstanceDetector
 }  // namespace tarrow::framewarden

@@ -19,7 +19,7 @@ extern char** environ;
 namespace tarrow::framewarden {
 namespace {
 
-using AEInstanceDetector::ProcessSnapshot;
+using ProcessSnapshot = AEInstanceDetector::ProcessSnapshot;
 using test::TempFolder;
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // Meshwarden and Nodewarden: the same program, built once per host profile.
-#include "meshwarden/Gateway.h"
+#include "tarrow/meshwarden/Gateway.h"
 
 int main(int argc, char** argv) {
   return tarrow::meshwarden::gatewayMain(tarrow::meshwarden::MESHWARDEN_PROFILE, argc, argv);

@@ -1,4 +1,4 @@
-#include "meshwarden/Configuration.h"
+#include "tarrow/meshwarden/Configuration.h"
 
 #include "tarrow/text/SignedInteger.h"
 

@@ -1,4 +1,4 @@
-#include "meshwarden/Gateway.h"
+#include "tarrow/meshwarden/Gateway.h"
 
 #include <csignal>
 #include <cstdio>
@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "meshwarden/GatewayLog.h"
-#include "meshwarden/ReadCode.h"
+#include "tarrow/meshwarden/GatewayLog.h"
+#include "tarrow/meshwarden/ReadCode.h"
 
 namespace tarrow::meshwarden {
 

@@ -1,4 +1,4 @@
-#include "meshwarden/GatewayLog.h"
+#include "tarrow/meshwarden/GatewayLog.h"
 
 #include <cstdio>
 #include <cstdlib>

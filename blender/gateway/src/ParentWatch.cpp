@@ -1,4 +1,4 @@
-#include "meshwarden/ParentWatch.h"
+#include "tarrow/meshwarden/ParentWatch.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "meshwarden/ReadCode.h"
+#include "tarrow/meshwarden/ReadCode.h"
 
 #include <nlohmann/json.hpp>
 

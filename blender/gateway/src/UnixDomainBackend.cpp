@@ -1,6 +1,6 @@
 // The socket listener and the backend's lifecycle. The exchanges on the
 // connection live in UnixDomainBackendExchanges.cpp.
-#include "meshwarden/UnixDomainBackend.h"
+#include "tarrow/meshwarden/UnixDomainBackend.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "meshwarden/HostProfile.h"
+#include "tarrow/meshwarden/HostProfile.h"
 
 namespace tarrow::meshwarden {
 

@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "meshwarden/HostProfile.h"
-#include "meshwarden/UnixDomainBackend.h"
+#include "tarrow/meshwarden/HostProfile.h"
+#include "tarrow/meshwarden/UnixDomainBackend.h"
 #include "tarrow/json/Read.h"
 #include "tarrow/text/Text.h"
 

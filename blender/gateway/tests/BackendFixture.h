@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "Support.h"
-#include "meshwarden/HostProfile.h"
-#include "meshwarden/UnixDomainBackend.h"
+#include "tarrow/meshwarden/HostProfile.h"
+#include "tarrow/meshwarden/UnixDomainBackend.h"
 #include "tarrow/testing/HostAddon.h"
 
 namespace meshwarden_test {

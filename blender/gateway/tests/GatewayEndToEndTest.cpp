@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support.h"
-#include "meshwarden/HostProfile.h"
+#include "tarrow/meshwarden/HostProfile.h"
 #include "tarrow/testing/HostAddon.h"
 #include "tarrow/testing/GatewayProcess.h"
 #include "tarrow/testing/HttpClient.h"

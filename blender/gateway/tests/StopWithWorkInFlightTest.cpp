@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "meshwarden/HostProfile.h"
+#include "tarrow/meshwarden/HostProfile.h"
 #include "tarrow/testing/GatewayProcess.h"
 #include "tarrow/testing/HostAddon.h"
 #include "tarrow/testing/HttpClient.h"

@@ -1,4 +1,4 @@
 // Deskwarden: the desktop-control gateway.
-#include "deskwarden/Application.h"
+#include "tarrow/deskwarden/Application.h"
 
 int main(int argc, char** argv) { return tarrow::deskwarden::deskwardenMain(argc, argv); }

@@ -1,4 +1,4 @@
-#include "deskwarden/Annotator.h"
+#include "tarrow/deskwarden/Annotator.h"
 
 #include <cmath>
 #include <string>

@@ -1,13 +1,13 @@
-#include "deskwarden/Application.h"
+#include "tarrow/deskwarden/Application.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
-#include "deskwarden/Permissions.h"
-#include "deskwarden/Texts.h"
-#include "deskwarden/DesktopChoice.h"
+#include "tarrow/deskwarden/Permissions.h"
+#include "tarrow/deskwarden/Texts.h"
+#include "tarrow/deskwarden/DesktopChoice.h"
 #include "tarrow/desktop/X11Desktop.h"
 #include "tarrow/image/ImageEngine.h"
 #include "tarrow/json/Read.h"

@@ -1,4 +1,4 @@
-#include "deskwarden/Clock.h"
+#include "tarrow/deskwarden/Clock.h"
 
 #include <time.h>
 

@@ -1,6 +1,6 @@
-#include "deskwarden/Configuration.h"
+#include "tarrow/deskwarden/Configuration.h"
 
-#include "deskwarden/Texts.h"
+#include "tarrow/deskwarden/Texts.h"
 #include "tarrow/text/SignedInteger.h"
 
 namespace tarrow::deskwarden {

@@ -1,6 +1,6 @@
-#include "deskwarden/ControlStateMachine.h"
+#include "tarrow/deskwarden/ControlStateMachine.h"
 
-#include "deskwarden/InputStep.h"
+#include "tarrow/deskwarden/InputStep.h"
 
 namespace tarrow::deskwarden {
 

@@ -1,11 +1,11 @@
-#include "deskwarden/Controller.h"
+#include "tarrow/deskwarden/Controller.h"
 
 #include <unistd.h>
 
 #include <cmath>
 #include <limits>
 
-#include "deskwarden/Texts.h"
+#include "tarrow/deskwarden/Texts.h"
 #include "tarrow/viewtree/ViewTreeEngine.h"
 
 extern char** environ;

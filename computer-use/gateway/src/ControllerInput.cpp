@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "deskwarden/Controller.h"
-#include "deskwarden/InputPlan.h"
-#include "deskwarden/Texts.h"
+#include "tarrow/deskwarden/Controller.h"
+#include "tarrow/deskwarden/InputPlan.h"
+#include "tarrow/deskwarden/Texts.h"
 #include "tarrow/text/Graphemes.h"
 #include "tarrow/viewtree/ViewTreeEngine.h"
 

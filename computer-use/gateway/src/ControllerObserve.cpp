@@ -1,10 +1,10 @@
 #include <cmath>
 #include <future>
 
-#include "deskwarden/Annotator.h"
-#include "deskwarden/Controller.h"
-#include "deskwarden/ScreenshotPath.h"
-#include "deskwarden/Texts.h"
+#include "tarrow/deskwarden/Annotator.h"
+#include "tarrow/deskwarden/Controller.h"
+#include "tarrow/deskwarden/ScreenshotPath.h"
+#include "tarrow/deskwarden/Texts.h"
 #include "tarrow/image/ImageEngine.h"
 #include "tarrow/viewtree/ViewTreeEngine.h"
 

@@ -1,4 +1,4 @@
-#include "deskwarden/Desktop.h"
+#include "tarrow/deskwarden/Desktop.h"
 
 #include <algorithm>
 #include <chrono>

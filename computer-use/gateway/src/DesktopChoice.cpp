@@ -1,4 +1,4 @@
-#include "deskwarden/DesktopChoice.h"
+#include "tarrow/deskwarden/DesktopChoice.h"
 
 #include "tarrow/desktop/UnavailableDesktop.h"
 #include "tarrow/desktop/X11Desktop.h"

@@ -1,4 +1,4 @@
-#include "deskwarden/DetectorModel.h"
+#include "tarrow/deskwarden/DetectorModel.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "deskwarden/Texts.h"
+#include "tarrow/deskwarden/Texts.h"
 #include "tarrow/text/Graphemes.h"
 
 namespace tarrow::deskwarden {

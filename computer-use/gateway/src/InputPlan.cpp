@@ -1,4 +1,4 @@
-#include "deskwarden/InputPlan.h"
+#include "tarrow/deskwarden/InputPlan.h"
 
 #include "tarrow/desktop/Desktop.h"
 #include "tarrow/text/Graphemes.h"

@@ -1,4 +1,4 @@
-#include "deskwarden/KeyMap.h"
+#include "tarrow/deskwarden/KeyMap.h"
 
 #include <algorithm>
 

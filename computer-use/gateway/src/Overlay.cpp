@@ -1,4 +1,4 @@
-#include "deskwarden/Overlay.h"
+#include "tarrow/deskwarden/Overlay.h"
 
 namespace tarrow::deskwarden {
 

@@ -1,4 +1,4 @@
-#include "deskwarden/OverlayText.h"
+#include "tarrow/deskwarden/OverlayText.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "deskwarden/Permissions.h"
+#include "tarrow/deskwarden/Permissions.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "deskwarden/Reply.h"
+#include "tarrow/deskwarden/Reply.h"
 
 
 namespace tarrow::deskwarden {

@@ -1,4 +1,4 @@
-#include "deskwarden/ScreenGeometry.h"
+#include "tarrow/deskwarden/ScreenGeometry.h"
 
 #include <algorithm>
 #include <cmath>

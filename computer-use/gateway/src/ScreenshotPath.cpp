@@ -1,4 +1,4 @@
-#include "deskwarden/ScreenshotPath.h"
+#include "tarrow/deskwarden/ScreenshotPath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "deskwarden/Texts.h"
+#include "tarrow/deskwarden/Texts.h"
 #include "tarrow/text/Graphemes.h"
 #include "tarrow/text/Text.h"
 

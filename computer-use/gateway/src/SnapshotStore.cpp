@@ -1,4 +1,4 @@
-#include "deskwarden/SnapshotStore.h"
+#include "tarrow/deskwarden/SnapshotStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "deskwarden/Supervisor.h"
+#include "tarrow/deskwarden/Supervisor.h"
 
 #include <iostream>
 
-#include "deskwarden/Permissions.h"
-#include "deskwarden/Texts.h"
+#include "tarrow/deskwarden/Permissions.h"
+#include "tarrow/deskwarden/Texts.h"
 
 namespace tarrow::deskwarden {
 

@@ -1,4 +1,4 @@
-#include "deskwarden/TurnQueue.h"
+#include "tarrow/deskwarden/TurnQueue.h"
 
 #include <future>
 #include <memory>

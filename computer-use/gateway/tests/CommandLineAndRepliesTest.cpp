@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "deskwarden/Configuration.h"
-#include "deskwarden/Controller.h"
-#include "deskwarden/OverlayText.h"
-#include "deskwarden/Reply.h"
+#include "tarrow/deskwarden/Configuration.h"
+#include "tarrow/deskwarden/Controller.h"
+#include "tarrow/deskwarden/OverlayText.h"
+#include "tarrow/deskwarden/Reply.h"
 
 using namespace tarrow::deskwarden;
 

@@ -2,7 +2,7 @@
 // lacks. A reachable X server is covered by the X11 end-to-end tests.
 #include <gtest/gtest.h>
 
-#include "deskwarden/DesktopChoice.h"
+#include "tarrow/deskwarden/DesktopChoice.h"
 
 namespace tarrow::deskwarden {
 namespace {

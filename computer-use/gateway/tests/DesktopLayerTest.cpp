@@ -3,10 +3,10 @@
 #include <future>
 
 #include "Harness.h"
-#include "deskwarden/ControlStateMachine.h"
-#include "deskwarden/Desktop.h"
-#include "deskwarden/Overlay.h"
-#include "deskwarden/ScreenGeometry.h"
+#include "tarrow/deskwarden/ControlStateMachine.h"
+#include "tarrow/deskwarden/Desktop.h"
+#include "tarrow/deskwarden/Overlay.h"
+#include "tarrow/deskwarden/ScreenGeometry.h"
 
 using namespace tarrow::deskwarden;
 using namespace tarrow::deskwarden::testing;

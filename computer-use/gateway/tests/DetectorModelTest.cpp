@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "deskwarden/DetectorModel.h"
+#include "tarrow/deskwarden/DetectorModel.h"
 
 using namespace tarrow::deskwarden;
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "deskwarden/DetectorModel.h"
-#include "deskwarden/ScreenGeometry.h"
+#include "tarrow/deskwarden/DetectorModel.h"
+#include "tarrow/deskwarden/ScreenGeometry.h"
 
 using namespace tarrow::deskwarden;
 using tarrow::desktop::Rect;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "deskwarden/Clock.h"
+#include "tarrow/deskwarden/Clock.h"
 #include "tarrow/desktop/MainLoop.h"
 #include "tarrow/desktop/SimulatedDesktop.h"
 #include "tarrow/testing/WaitUntil.h"

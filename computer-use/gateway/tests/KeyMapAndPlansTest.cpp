@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "deskwarden/Desktop.h"
-#include "deskwarden/InputPlan.h"
-#include "deskwarden/KeyMap.h"
+#include "tarrow/deskwarden/Desktop.h"
+#include "tarrow/deskwarden/InputPlan.h"
+#include "tarrow/deskwarden/KeyMap.h"
 #include "tarrow/desktop/SimulatedDesktop.h"
 
 using namespace tarrow::deskwarden;

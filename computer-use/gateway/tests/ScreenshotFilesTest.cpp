@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "deskwarden/Annotator.h"
-#include "deskwarden/Desktop.h"
-#include "deskwarden/ScreenshotPath.h"
+#include "tarrow/deskwarden/Annotator.h"
+#include "tarrow/deskwarden/Desktop.h"
+#include "tarrow/deskwarden/ScreenshotPath.h"
 
 using namespace tarrow::deskwarden;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <latch>
 
 #include "Harness.h"
-#include "deskwarden/Application.h"
+#include "tarrow/deskwarden/Application.h"
 #include "tarrow/testing/HttpClient.h"
 
 using namespace tarrow::deskwarden;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "deskwarden/ControlStateMachine.h"
-#include "deskwarden/InputStep.h"
-#include "deskwarden/SnapshotStore.h"
-#include "deskwarden/TurnQueue.h"
+#include "tarrow/deskwarden/ControlStateMachine.h"
+#include "tarrow/deskwarden/InputStep.h"
+#include "tarrow/deskwarden/SnapshotStore.h"
+#include "tarrow/deskwarden/TurnQueue.h"
 
 #include <mutex>
 #include <thread>

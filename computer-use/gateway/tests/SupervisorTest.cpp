@@ -3,7 +3,7 @@
 #include <future>
 
 #include "Harness.h"
-#include "deskwarden/Supervisor.h"
+#include "tarrow/deskwarden/Supervisor.h"
 
 using namespace tarrow::deskwarden;
 using namespace tarrow::deskwarden::testing;

@@ -269,7 +269,7 @@ std::optional<FinishedRun> runToEnd(const SpawnOptions& options) {
 
 bool waitForProcessExit(pid_t pid, std::chrono::milliseconds timeout) {
   if (pid <= 0) return true;
-  UniqueFd pidfd(openPidfd(pid));
+  UniqueFd pidfd = openProcessDescriptor(pid);
   if (pidfd) return pollReadable(pidfd.get(), timeout.count());
   if (errno == ESRCH) return true;
   // No pidfd from this kernel: look again every 10 ms.

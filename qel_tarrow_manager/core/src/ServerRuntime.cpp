@@ -91,34 +91,35 @@ bool ServerRuntime::isTerminalService() const { return definition_.api == api_id
 bool ServerRuntime::isRunningProcess() const { return process_ && process_->isRunning(); }
 
 bool ServerRuntime::canStart() const {
-  if (isStopping_ || isLaunching_ || isRunningProcess()) return false;
+  if (!canChangeSettings()) return false;
   if (isTerminalService() && terminalWorkspacePaths_.empty()) return false;
   return true;
 }
 
 bool ServerRuntime::canStop() const { return !isStopping_ && isRunningProcess(); }
 
+bool ServerRuntime::canChangeSettings() const { return !isRunningProcess() && !isStopping_ && !isLaunching_; }
+
 void ServerRuntime::publish(void (ServerRuntime::*signal)()) {
   emit(this->*signal)();
-  if (bool now = canStart(); now != publishedCanStart_) {
-    publishedCanStart_ = now;
-    emit canStartChanged();
+  struct Derived {
+    bool (ServerRuntime::*read)() const;
+    bool ServerRuntime::*published;
+    void (ServerRuntime::*announce)();
+  };
+  static constexpr Derived derived[] = {
+      {&ServerRuntime::canStart, &ServerRuntime::publishedCanStart_, &ServerRuntime::canStartChanged},
+      {&ServerRuntime::canStop, &ServerRuntime::publishedCanStop_, &ServerRuntime::canStopChanged},
+      {&ServerRuntime::canChangeSettings, &ServerRuntime::publishedCanChangeSettings_,
+       &ServerRuntime::canChangeSettingsChanged},
+  };
+  for (const Derived& flag : derived) {
+    bool now = (this->*flag.read)();
+    if (now == this->*flag.published) continue;
+    this->*flag.published = now;
+    emit(this->*flag.announce)();
   }
-  if (bool now = canStop(); now != publishedCanStop_) {
-    publishedCanStop_ = now;
-    emit canStopChanged();
-  }
-  announceCanEditTerminalSettings();
   emit changed();
-}
-
-bool ServerRuntime::canEditTerminalSettings() const { return !isStopping_ && !isLaunching_ && !isRunningProcess(); }
-
-void ServerRuntime::announceCanEditTerminalSettings() {
-  bool canEdit = canEditTerminalSettings();
-  if (canEdit == announcedCanEdit_) return;
-  announcedCanEdit_ = canEdit;
-  emit canEditTerminalSettingsChanged(canEdit);
 }
 
 // Setters: publish only real changes.
@@ -483,7 +484,7 @@ bool ServerRuntime::applyPort(const QString& text) {
     setPortValidationMessage(q(message));
     return false;
   };
-  if (isRunningProcess() || isStopping_ || isLaunching_) return refuse(texts::stopBeforePortChange);
+  if (!canChangeSettings()) return refuse(texts::stopBeforePortChange);
   auto value = parsePortText(text);
   if (!value || *value < 1 || *value > 65535) return refuse(texts::portRange);
   if (definition_.isBlender()) {

@@ -14,7 +14,7 @@ QString q(const char* text) { return QString::fromUtf8(text); }
 
 bool ServerRuntime::beginTerminalSettingsChange() {
   if (!isTerminalService()) return false;
-  if (isRunningProcess() || isStopping_ || isLaunching_) {
+  if (!canChangeSettings()) {
     setTerminalSettingsMessage(q(terminal_texts::stopBeforeSettings));
     return false;
   }
@@ -67,7 +67,7 @@ void ServerRuntime::setTerminalSettings(const TerminalSandboxSettings& settings)
 
 bool ServerRuntime::beginWorkspaceChange() {
   if (!isTerminalService()) return false;
-  if (isRunningProcess() || isStopping_ || isLaunching_) {
+  if (!canChangeSettings()) {
     setTerminalConfigurationMessage(q(terminal_texts::stopBeforeFolders));
     return false;
   }

@@ -168,7 +168,7 @@ TEST_F(ChangeSignalTest, EachRuntimePropertyAnnouncesItsOwnChange) {
               {"a start that clears it",
                start,
                {"errorMessage", "isLaunching", "hasProcess", "gatewayState", "backendState", "controlState",
-                "healthMessage", "canStart", "canStop"}},
+                "healthMessage", "canStart", "canStop", "canChangeSettings"}},
               {"a port change refused while running", [&] { houdini->applyPort(QString::number(otherPort)); },
                {"portValidationMessage"}},
               {"a refresh that finds nothing new",
@@ -176,7 +176,8 @@ TEST_F(ChangeSignalTest, EachRuntimePropertyAnnouncesItsOwnChange) {
                {}},
               {"a stop",
                stop,
-               {"isStopping", "gatewayState", "backendState", "controlState", "hasProcess", "canStart", "canStop"}},
+               {"isStopping", "gatewayState", "backendState", "controlState", "hasProcess", "canStart", "canStop",
+                "canChangeSettings"}},
               {"a prompt copied", [&] { manager->copySkillPrompt(houdini); }, {"skillPromptCopied"}},
           });
 }

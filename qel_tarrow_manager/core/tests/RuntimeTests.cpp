@@ -632,14 +632,14 @@ TEST_F(RuntimeTest, TheEditLockIsAnnouncedAndTheOtherSettingsPassTheSameGuard) {
   EXPECT_FALSE(blender->terminalSettingsMessage()) << "another service is refused without a notice";
 
   std::vector<bool> announced;
-  QObject::connect(terminal, &ServerRuntime::canEditTerminalSettingsChanged,
-                   [&](bool canEdit) { announced.push_back(canEdit); });
+  QObject::connect(terminal, &ServerRuntime::canChangeSettingsChanged,
+                   [&] { announced.push_back(terminal->canChangeSettings()); });
   terminal->setWorkspacePaths({workspace().string()});
   EXPECT_TRUE(announced.empty()) << "a change that leaves the lock as it was is not announced";
-  EXPECT_TRUE(terminal->canEditTerminalSettings());
+  EXPECT_TRUE(terminal->canChangeSettings());
   ASSERT_TRUE(start(terminal));
   ASSERT_EQ(terminal->gatewayState(), GatewayState::running);
-  EXPECT_FALSE(terminal->canEditTerminalSettings());
+  EXPECT_FALSE(terminal->canChangeSettings());
   EXPECT_EQ(announced, std::vector<bool>{false}) << "locked once, from the launch on";
 
   const TerminalSandboxSettings before = terminal->terminalSettings();
@@ -660,7 +660,7 @@ TEST_F(RuntimeTest, TheEditLockIsAnnouncedAndTheOtherSettingsPassTheSameGuard) {
   EXPECT_EQ(TerminalSandboxSettings::load(*context->defaults), before);
 
   ASSERT_TRUE(stop(terminal));
-  EXPECT_TRUE(terminal->canEditTerminalSettings());
+  EXPECT_TRUE(terminal->canChangeSettings());
   EXPECT_EQ(announced, (std::vector<bool>{false, true}));
   for (const auto& setter : setters) EXPECT_TRUE(setter.change()) << setter.name;
   EXPECT_FALSE(terminal->terminalSettingsMessage()) << "an allowed change clears the refusal";

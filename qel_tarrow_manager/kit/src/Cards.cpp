@@ -30,7 +30,9 @@ class IllustrationFrame : public QWidget {
  public:
   IllustrationFrame(QWidget* illustration, QWidget* parent) : QWidget(parent), child_(illustration) {
     child_->setParent(this);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Preferred, not Fixed: a fixed height would cap the frame at its size hint and
+    // the layout could not give it the height its width asks for.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }

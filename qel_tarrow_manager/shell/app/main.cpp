@@ -48,16 +48,24 @@ int main(int argc, char** argv) {
   QuitSignals quitSignals;
   auto host = QSystemTrayIcon::isSystemTrayAvailable() ? ManagerApplication::PanelHost::tray
                                                        : ManagerApplication::PanelHost::window;
-  ManagerApplication manager(ManagerContext::system(), host);
-  QObject::connect(&quitSignals, &QuitSignals::quitRequested, &manager, &ManagerApplication::quit);
-  QObject::connect(&instance, &SingleInstance::showRequested, &manager, &ManagerApplication::showPanel);
-  instance.setDescriber([] { return QByteArray::fromStdString(describeVisibleWindows().dump()); });
-  // The desktop session is ending: end the gateways now; the session ends the process.
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &manager, [&manager](QSessionManager&) {
+  int status = 0;
+  {
+    ManagerApplication manager(ManagerContext::system(), host);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &manager, &ManagerApplication::quit);
+    QObject::connect(&instance, &SingleInstance::showRequested, &manager, &ManagerApplication::showPanel);
+    instance.setDescriber([] { return QByteArray::fromStdString(describeVisibleWindows().dump()); });
+    // The desktop session is ending: end the gateways now; the session ends the process.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &manager, [&manager](QSessionManager&) {
+      manager.runQuitSequence();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &manager, &ManagerApplication::runQuitSequence);
+    status = app.exec();
     manager.runQuitSequence();
-  });
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, &manager, &ManagerApplication::runQuitSequence);
-  int status = app.exec();
-  manager.runQuitSequence();
+  }
+  // The delegate's windows and models belong to this application: they go while it
+  // still exists, not among the static destructors after it (a window destroyed then
+  // crashes the exit).
+  instance.setDescriber({});
+  AppDelegate::shared().reset();
   return status;
 }

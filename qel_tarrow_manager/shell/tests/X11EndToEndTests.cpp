@@ -496,12 +496,13 @@ INSTANTIATE_TEST_SUITE_P(FooterSigtermSigint, QuitOnX11, ::testing::Values(0, SI
                          });
 
 // A second launch of the same user ends with status 0 at once and brings the first
-// one's panel back, here from the minimised state.
+// one's panel back, here from the minimised state. The welcome window is left open:
+// the manager still ends cleanly with it on the screen.
 TEST_F(ManagerOnX11, ASecondLaunchShowsTheFirstPanelAndEnds) {
   if (display.empty()) return;
-  openPanel();
-  if (HasFatalFailure()) return;
   std::string id = panelWindow();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(waitForControl("欢迎来到 Tarrow", "", "Button", "确认，开始使用"));
   ASSERT_EQ(xdotool({"windowminimize", "--sync", id}).exitCode, 0);
   ASSERT_TRUE(eventually([&] { return !panelVisible(); })) << "the panel could not be minimised";
 
@@ -510,6 +511,11 @@ TEST_F(ManagerOnX11, ASecondLaunchShowsTheFirstPanelAndEnds) {
   EXPECT_TRUE(eventually([&] { return panelVisible(); })) << "the first manager's panel did not come back";
   EXPECT_TRUE(manager->running()) << "the first manager ended";
   EXPECT_FALSE(childRunning(manager->pid(), macos / "Meshwarden")) << "the second launch started a gateway";
+
+  ASSERT_EQ(::kill(manager->pid(), SIGTERM), 0);
+  auto status = manager->waitForExit();
+  ASSERT_TRUE(status) << "the manager did not end\n" << manager->output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n" << manager->output();
 }
 
 }  // namespace

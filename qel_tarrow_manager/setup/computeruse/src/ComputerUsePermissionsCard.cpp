@@ -41,8 +41,7 @@ class PrivilegeRow : public QWidget {
     labels->addWidget(new TextLabel(tr8(title), kitFont(11, QFont::Medium), &Palette::textPrimary, this));
     // A narrow column wraps the detail rather than cutting it off.
     labels->addWidget(wrappingText(tr8(detail), kitFont(9), &Palette::textSecondary, this));
-    row->addLayout(labels, 1);
-    row->addSpacing(8 - 9);
+    row->addLayout(labels, 1);  // the row's spacing keeps the pill at least 8 away
     pill = new StatusPill(tr8(texts::notGranted), StatusPillKind::off, this);
     row->addWidget(pill, 0, Qt::AlignVCenter);
     button = new ChromeButton(ChromeButtonKind::secondary, false, true, this);
@@ -100,7 +99,7 @@ class NoticeLine : public QWidget {
     label = wrappingText(text, kitFont(10), &Palette::textSecondary, this);
     row->addWidget(label, 1, Qt::AlignVCenter);
     if (buttonTitle != nullptr) {
-      row->addSpacing(8 - 7);
+      label->setContentsMargins(0, 0, 1, 0);  // with the spacing, at least 8 before the button
       button = new ChromeButton(ChromeButtonKind::secondary, false, true, this);
       button->setLabel(std::nullopt, tr8(buttonTitle));
       row->addWidget(button, 0, Qt::AlignVCenter);

@@ -4,6 +4,7 @@
 #include "tarrow/manager/setup/computeruse/DesktopSession.h"
 #include "tarrow/manager/setup/computeruse/PermissionDragHelper.h"
 #include "tarrow/manager/setup/computeruse/PermissionTexts.h"
+#include "tarrow/posix/Environment.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -71,7 +72,7 @@ PermissionCommands PermissionCommands::system() {
   commands.openSettings = [startDetached = commands.startDetached](const QString&) {
     // The desktop's settings have no privacy lists to open at; its main window is
     // the nearest a Linux user gets.
-    return openDesktopSettings(ManagerContext::processEnvironment(), startDetached);
+    return openDesktopSettings(posix::processEnvironment(), startDetached);
   };
   commands.runTool = [](const QString& program, const QStringList& arguments) {
     // Status and output are not looked at; a tool that cannot start is skipped.

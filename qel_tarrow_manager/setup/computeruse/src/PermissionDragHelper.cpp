@@ -257,12 +257,15 @@ DragSourceView::DragSourceView(QPixmap image, QUrl bundleURL, QString toolTip, Q
   setAcceptDrops(false);
   starter_ = [](DragSourceView& source, QMimeData* data) {
     QPointer<DragSourceView> guard(&source);
-    auto* drag = new QDrag(&source);
+    // The panel's content may be rebuilt while the drag runs (the settings window
+    // moved to the other side): the drag belongs to the panel, which stays.
+    QPointer<QDrag> drag = new QDrag(source.window());
     drag->setMimeData(data);
     drag->setPixmap(source.image_.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     drag->setHotSpot(QPoint(32, 32));
     // Copy and link only: the bundle is offered, never moved away.
     drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+    if (drag) drag->deleteLater();
     if (guard) guard->endDragSession();
   };
 }
@@ -327,7 +330,6 @@ PermissionDragHelperView::PermissionDragHelperView(QString listName, HelperSide 
   headings->addLayout(pathRow);
   headings->addWidget(new TextLabel(tr8(texts::helperTitle), kitFont(13, QFont::DemiBold), &Palette::textPrimary, this));
   header->addLayout(headings, 1);
-  header->addSpacing(8);
   auto* close = new CloseButton(this);
   closeButton_ = close;
   connect(close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)] {

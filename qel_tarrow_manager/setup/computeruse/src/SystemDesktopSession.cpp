@@ -14,6 +14,7 @@
 #include "tarrow/desktop/X11Desktop.h"
 #include "tarrow/manager/ManagerContext.h"
 #include "tarrow/manager/setup/computeruse/PermissionCommands.h"
+#include "tarrow/posix/Environment.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -245,7 +246,7 @@ class LinuxDesktopSession final : public DesktopSession {
 }  // namespace
 
 DesktopSession& systemDesktopSession() {
-  static LinuxDesktopSession session(ManagerContext::processEnvironment());
+  static LinuxDesktopSession session(posix::processEnvironment());
   return session;
 }
 

@@ -49,26 +49,21 @@ class X11SessionTest : public ::testing::Test {
     if (number.isEmpty()) GTEST_SKIP() << "this machine does not let an X server run";
     display = ":" + number.toStdString();
 
+    x = xcb_connect(display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x));
+  }
+
+  // The window manager adopts the windows already mapped when it starts: starting it
+  // after the test's window leaves no race between its take-over and our map.
+  void startWindowManager() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
     env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
     windowManager.setProcessEnvironment(env);
     windowManager.start(QStringLiteral("openbox"), {});
     ASSERT_TRUE(windowManager.waitForStarted(30000)) << "openbox did not start";
-
-    x = xcb_connect(display.c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(x));
-    // The window manager has taken over once it announced itself on the root window.
-    ASSERT_TRUE(runUntil([&] { return rootHas("_NET_SUPPORTING_WM_CHECK"); }, 60000)) << "openbox never took over";
   }
 
-  bool rootHas(const char* property) {
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-    auto* reply = xcb_get_property_reply(x, xcb_get_property(x, 0, root, atom(property), XCB_ATOM_ANY, 0, 1), nullptr);
-    const bool has = reply != nullptr && reply->type != XCB_ATOM_NONE;
-    std::free(reply);
-    return has;
-  }
 
   void TearDown() override {
     if (x != nullptr) xcb_disconnect(x);
@@ -100,6 +95,17 @@ class X11SessionTest : public ::testing::Test {
     xcb_flush(x);
   }
 
+  // What the session and the window manager say, for a failure's message.
+  std::string diagnosis(DesktopSession& session) {
+    std::string text = "window manager " + std::string(windowManager.state() == QProcess::Running ? "running" : "ended");
+    text += " (" + windowManager.readAllStandardError().toStdString() + ")";
+    auto windows = session.windowList();
+    text += windows ? ", " + std::to_string(windows->size()) + " windows:" : ", no window list";
+    if (windows)
+      for (const auto& w : *windows) text += " pid " + std::to_string(w.pid);
+    return text;
+  }
+
   testing::TempDir home;
   QProcess xvfb, windowManager;
   std::string display;
@@ -120,6 +126,7 @@ TEST_F(X11SessionTest, GrantsBothAndFindsTheSettingsWindowInTheClientList) {
   EXPECT_EQ(captured, true) << "one pixel of a running X server must be capturable";
 
   mapSettingsWindow(640, 420);
+  startWindowManager();
   const qint64 self = ::getpid();
   ASSERT_TRUE(runUntil(
       [&] {
@@ -127,7 +134,7 @@ TEST_F(X11SessionTest, GrantsBothAndFindsTheSettingsWindowInTheClientList) {
         return std::find(pids.begin(), pids.end(), self) != pids.end();
       },
       60000))
-      << "the settings window's process never showed among the running applications";
+      << "the settings window's process never showed among the running applications; " << diagnosis(*session);
   std::optional<WindowInfo> found;
   ASSERT_TRUE(runUntil(
       [&] {

@@ -286,7 +286,7 @@ void TerminalDeveloperToolsCard::sync() {
 
   // The switches.
   const TerminalSandboxSettings& settings = server_->terminalSettings();
-  const bool canEdit = server_->canEditTerminalSettings();
+  const bool canEdit = server_->canChangeSettings();
   brewSection_->setVisible(hasHomebrew);
   brewSwitch_->setShownOn(settings.allowsBrewInstall);
   brewSwitch_->setEnabled(canEdit);

@@ -119,7 +119,7 @@ void TerminalHomeCard::showEvent(QShowEvent* event) {
 }
 
 void TerminalHomeCard::sync() {
-  const bool canEdit = server_->canEditTerminalSettings();
+  const bool canEdit = server_->canChangeSettings();
   const TerminalHomeMode mode = server_->terminalSettings().homeMode;
   picker_->setSelected(mode == TerminalHomeMode::shared ? 0 : 1);
   picker_->setEnabled(canEdit);

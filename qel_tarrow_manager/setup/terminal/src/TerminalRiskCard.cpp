@@ -52,7 +52,7 @@ CheckRow* TerminalRiskCard::row(const std::string& itemId) const {
 }
 
 void TerminalRiskCard::sync() {
-  const bool canEdit = server_->canEditTerminalSettings();
+  const bool canEdit = server_->canChangeSettings();
   const auto& allowed = server_->terminalSettings().allowedItems;
   for (const auto& [id, row] : rows_) {
     row->setShownOn(allowed.count(id) > 0);

@@ -75,7 +75,7 @@ FolderPickRequest workspacePickRequest(const std::vector<std::string>& workspace
 }
 
 void pickWorkspaceFolders(ServerRuntime* runtime, ServerManager* manager, FolderChooser& chooser, QWidget* parent) {
-  if (!runtime->canEditTerminalSettings()) return;
+  if (!runtime->canChangeSettings()) return;
   auto chosen = chooser.choose(workspacePickRequest(runtime->terminalWorkspacePaths()), parent);
   if (!chosen) return;
   QPointer<ServerRuntime> guard(runtime);
@@ -183,7 +183,7 @@ void TerminalWorkspaceCard::sync() {
   const bool empty = shownRows_.empty();
   empty_->setVisible(empty);
   rows_->setVisible(!empty);
-  const bool canEdit = server_->canEditTerminalSettings();
+  const bool canEdit = server_->canChangeSettings();
   add_->setEnabled(canEdit);
   for (const auto& row : shownRows_) row.remove->setEnabled(canEdit);
   QPointer<ServerRuntime> server = server_;

@@ -85,13 +85,21 @@ bool waitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-// A developer-tools controller that detects what it is told.
+// A developer-tools controller that detects what it is told, or never answers (the
+// card before its first detection).
 struct ScriptedTools {
-  explicit ScriptedTools(TerminalDeveloperToolsStatus status)
+  explicit ScriptedTools(std::optional<TerminalDeveloperToolsStatus> status)
       : detected(std::move(status)),
-        controller([this] { return QtFuture::makeReadyFuture(detected); }, std::chrono::hours(1),
-                   std::chrono::hours(2), DeveloperToolsPlatform{nullptr, [] { return true; }}) {}
-  TerminalDeveloperToolsStatus detected;
+        controller(
+            [this] {
+              if (detected) return QtFuture::makeReadyFuture(*detected);
+              return pending.future();
+            },
+            std::chrono::hours(1), std::chrono::hours(2), DeveloperToolsPlatform{nullptr, [] { return true; }}) {
+    pending.reportStarted();
+  }
+  std::optional<TerminalDeveloperToolsStatus> detected;
+  QFutureInterface<TerminalDeveloperToolsStatus> pending;
   TerminalDeveloperToolsController controller;
 };
 
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
   for (const char* name : {"tarrow-site", "render-farm/scripts"}) fs::create_directories(projects / name);
 
   const auto none = TerminalDeveloperToolsStatus::SSHAgent::unavailable();
-  ScriptedTools unknown(statusOf(std::nullopt, std::nullopt, none));
+  ScriptedTools unknown(std::nullopt);
   ScriptedTools missing(statusOf(std::nullopt, std::nullopt, TerminalDeveloperToolsStatus::SSHAgent::noKeys()));
   ScriptedTools complete(statusOf("/Applications/Xcode.app/Contents/Developer", "/opt/homebrew",
                                   TerminalDeveloperToolsStatus::SSHAgent::keys(2)));

@@ -47,9 +47,11 @@ AfterEffectsInstallPane::AfterEffectsInstallPane(ServerManager* manager, AfterEf
   parts.listSlot->addWidget(list_);
 
   connect(install_, &QAbstractButton::clicked, this, [this] {
-    if (manager_) installer_->install(manager_->rootURL(), catalogPayload(server_));
+    if (manager_ && installer_) installer_->install(manager_->rootURL(), catalogPayload(server_));
   });
-  connect(uninstall_, &QAbstractButton::clicked, this, [this] { installer_->uninstall(); });
+  connect(uninstall_, &QAbstractButton::clicked, this, [this] {
+    if (installer_) installer_->uninstall();
+  });
   connect(installer_, &InstallerControllerBase::changed, this, &AfterEffectsInstallPane::sync);
   sync();
 }
@@ -65,11 +67,11 @@ void AfterEffectsInstallPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Every time the stand-alone pane comes on screen; the guided setup scans for an
   // embedded one.
-  if (!event->spontaneous() && !layout_.embedded) scan();
+  if (!event->spontaneous() && !layout_.embedded && installer_) scan();
 }
 
 void AfterEffectsInstallPane::scan() {
-  QPointer<AfterEffectsInstallController> installer(installer_);
+  QPointer<AfterEffectsInstallController> installer = installer_;
   whenReady<std::vector<AfterEffectsVersionListing>>(
       this, installer_->works().listWork(), [installer](std::vector<AfterEffectsVersionListing> listings) {
         if (!installer) return;
@@ -89,7 +91,7 @@ void AfterEffectsInstallPane::rebuildList() {
   std::vector<QWidget*> rows;
   for (const auto& listing : listings) {
     std::string name = listing.versionName;
-    QPointer<AfterEffectsInstallController> installer(installer_);
+    QPointer<AfterEffectsInstallController> installer = installer_;
     auto* row = new kit::VersionRow(QString::fromStdString(name),
                                     QString::fromStdString(listing.scriptUIPanelsURL.string()),
                                     afterEffectsStatusPill(listing.status), false, true, [installer, name](bool isOn) {
@@ -113,7 +115,7 @@ void AfterEffectsInstallPane::sync() {
   willLine_->setCounts(installer_->installCount(), installer_->uninstallCount());
   install_->setEnabled(!busy);
   uninstall_->setEnabled(!busy);
-  QPointer<AfterEffectsInstallController> installer(installer_);
+  QPointer<AfterEffectsInstallController> installer = installer_;
   hint_->setNotice(installer_->resultMessage(), installer_->resultIsWarning(), [installer] {
     if (installer) installer->setResult(std::nullopt, false);
   });
@@ -138,6 +140,7 @@ void AfterEffectsInstallPane::syncConfirmation() {
       // A dialog this pane closed itself (the pending name went away) decides nothing.
       if (confirmation_ != box) return;
       confirmation_ = nullptr;
+      if (!installer_) return;
       if (box->clickedButton() == overwrite) {
         installer_->confirmOverwrite();
       } else {
@@ -171,8 +174,11 @@ void AfterEffectsInstallSheetView::followRoute() {
       manager_ ? manager_->afterEffectsInstallSheetRoute() : std::nullopt;
   ServerRuntime* server = route ? manager_->server(route->serverId) : nullptr;
   std::optional<QUuid> wanted = server != nullptr ? std::optional<QUuid>(route->openID) : std::nullopt;
-  if (wanted == shownOpenID_ && (pane_ != nullptr) == wanted.has_value()) return;
+  // The same opening of the same runtime keeps its pane; a reloaded catalog's new
+  // runtime gets a fresh one.
+  if (wanted == shownOpenID_ && shownServer_ == server && (pane_ != nullptr) == wanted.has_value()) return;
   shownOpenID_ = wanted;
+  shownServer_ = server;
   if (pane_ != nullptr) {
     layout()->removeWidget(pane_);
     delete pane_;

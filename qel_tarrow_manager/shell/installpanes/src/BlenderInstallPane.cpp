@@ -74,9 +74,11 @@ BlenderInstallPane::BlenderInstallPane(ServerManager* manager, BlenderInstallCon
   install_ = parts.install;
 
   connect(install_, &QAbstractButton::clicked, this, [this] {
-    if (manager_) installer_->install(manager_->rootURL(), catalogPayload(server_));
+    if (manager_ && installer_) installer_->install(manager_->rootURL(), catalogPayload(server_));
   });
-  connect(uninstall_, &QAbstractButton::clicked, this, [this] { installer_->uninstall(); });
+  connect(uninstall_, &QAbstractButton::clicked, this, [this] {
+    if (installer_) installer_->uninstall();
+  });
   connect(installer_, &InstallerControllerBase::changed, this, &BlenderInstallPane::sync);
   sync();
 }
@@ -88,11 +90,13 @@ BlenderVersionRow* BlenderInstallPane::row(const std::string& versionName) const
 
 QString BlenderInstallPane::countsText() const { return counts_->text(); }
 
-void BlenderInstallPane::dismissResult() { installer_->setResult(std::nullopt, false); }
+void BlenderInstallPane::dismissResult() {
+  if (installer_) installer_->setResult(std::nullopt, false);
+}
 
 void BlenderInstallPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous() && !embedded_) installer_->refresh();
+  if (!event->spontaneous() && !embedded_ && installer_) installer_->refresh();
 }
 
 void BlenderInstallPane::rebuildList() {
@@ -118,7 +122,7 @@ void BlenderInstallPane::rebuildList() {
     std::vector<QWidget*> rows;
     for (const auto& listing : listings) {
       std::string name = listing.versionName;
-      QPointer<BlenderInstallController> installer(installer_);
+      QPointer<BlenderInstallController> installer = installer_;
       auto* row = new BlenderVersionRow(listing, false, false, [installer, name](bool isOn) {
         if (installer) installer->setSelected(name, isOn);
       });

@@ -114,6 +114,13 @@ TEST_F(InstallPanesTest, SheetFollowsTheRouteAndScansForEachOpening) {
   AfterEffectsInstallController* installer = sheet.pane()->installer();
   ASSERT_TRUE(runUntil([&] { return installer->listings().size() == 2; }, kWaitMs)) << "the second opening's scan";
   EXPECT_EQ(installer->listings()[0].versionName, "2024");
+
+  // A reloaded catalog brings new runtimes: the window follows the new one at once.
+  manager->reloadCatalog();
+  ASSERT_NE(sheet.pane(), nullptr);
+  EXPECT_EQ(sheet.pane()->installer(), manager->server("aftereffects")->afterEffectsInstaller());
+  ASSERT_TRUE(runUntil([&] { return sheet.pane()->installer()->listings().size() == 2; }, kWaitMs))
+      << "the new runtime's scan";
 }
 
 // Install and remove the panel from the window through the service's own controller:

@@ -271,23 +271,27 @@ TEST_F(PluginViewsTest, BusyInstallBlocksASecondOneAndTheResultCoversTheHint) {
   EXPECT_EQ(fake.scans, 2);
   EXPECT_EQ(controller.selectedVersions(), (std::set<std::string>{"19.5", "20.0"}));
 
-  // A failure shows in the warning tone; the close control clears text and tone.
+  // A failure shows in the warning tone; the close control clears text and tone, also
+  // while the next action runs.
   pane->uninstallButton()->click();
   ASSERT_TRUE(runUntil([&] { return !controller.isBusy(); }));
   EXPECT_EQ(shown(noticeText(pane->noticeLayer())),
             HoudiniPackageOutcome::uninstallFailed(HoudiniPackageOutcome::Failure::noRecord).message());
   EXPECT_EQ(pane->noticeLayer()->notice()->content().tone, kit::InlineNoticeTone::warn);
+  fake.pendingInstall.emplace();
+  pane->installButton()->click();
+  ASSERT_TRUE(controller.isBusy());
   QTest::mouseClick(pane->noticeLayer()->notice()->closeButton(), Qt::LeftButton);
   EXPECT_FALSE(controller.resultMessage());
   EXPECT_FALSE(controller.resultIsWarning());
   EXPECT_FALSE(pane->noticeLayer()->isShowingNotice());
   EXPECT_FALSE(pane->hint()->testAttribute(Qt::WA_TransparentForMouseEvents));
   EXPECT_FALSE(pane->hint()->accessibleName().isEmpty());
+  fake.pendingInstall->resolve(HoudiniPackageOutcome::installFailed(HoudiniPackageOutcome::Failure::noneSelected));
+  ASSERT_TRUE(runUntil([&] { return !controller.isBusy(); }));
 
   // A notice without an action goes by itself after 6 s, clearing the result too.
-  fake.pendingInstall.reset();
-  pane->installButton()->click();
-  ASSERT_TRUE(runUntil([&] { return controller.resultMessage().has_value() && !controller.isBusy(); }));
+  ASSERT_TRUE(controller.resultMessage());
   clock.advance(std::chrono::milliseconds(6000));
   EXPECT_FALSE(controller.resultMessage());
 }

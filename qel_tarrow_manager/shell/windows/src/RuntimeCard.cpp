@@ -199,10 +199,8 @@ RuntimeCard::RuntimeCard(ServerManager* manager, ServerRuntime* server, bool emb
                       &ServerRuntime::portValidationMessageChanged}) {
     connect(server_, signal, this, &RuntimeCard::syncNotice);
   }
-  // The port field is locked while a gateway runs, starts or stops.
   for (auto signal : {&ServerRuntime::canStartChanged, &ServerRuntime::canStopChanged,
-                      &ServerRuntime::isStoppingChanged, &ServerRuntime::isLaunchingChanged,
-                      &ServerRuntime::processChanged}) {
+                      &ServerRuntime::canChangeSettingsChanged}) {
     connect(server_, signal, this, &RuntimeCard::syncButtons);
   }
   connect(server_, &ServerRuntime::portChanged, this, &RuntimeCard::syncPort);
@@ -221,9 +219,7 @@ std::optional<QString> RuntimeCard::portOccupiedNotice() const {
   return std::nullopt;
 }
 
-bool RuntimeCard::isPortEditable() const {
-  return !server_->isStopping() && !server_->isLaunching() && !(server_->process() && server_->process()->isRunning());
-}
+bool RuntimeCard::isPortEditable() const { return server_->canChangeSettings(); }
 
 bool RuntimeCard::isPortChanged() const { return portText_ != QString::number(server_->port()); }
 bool RuntimeCard::isWideLayout() const { return actions_->isWide(); }

@@ -19,22 +19,21 @@ enum class AEInstances { none, one, multiple, unknown };
 
 std::string_view toString(AEInstances instances);
 
-namespace AEInstanceDetector {
+struct AEInstanceDetector {
+  struct ProcessSnapshot {
+    pid_t pid = 0;
+    std::optional<std::string> bundleURL;            // path of the bundle folder
+    std::optional<std::string> executableURL;        // the executable the process runs
+    std::optional<std::string> bundleExecutableURL;  // the executable the bundle declares
+    bool isTerminated = false;
+  };
 
-struct ProcessSnapshot {
-  pid_t pid = 0;
-  std::optional<std::string> bundleURL;            // path of the bundle folder
-  std::optional<std::string> executableURL;        // the executable the process runs
-  std::optional<std::string> bundleExecutableURL;  // the executable the bundle declares
-  bool isTerminated = false;
+  static AEInstances classify(const std::vector<ProcessSnapshot>& snapshots);
+
+  // Snapshots of the current user's running processes under `procRoot`.
+  static std::vector<ProcessSnapshot> snapshot(const std::string& procRoot = "/proc");
+
+  static AEInstances detect();
 };
 
-AEInstances classify(const std::vector<ProcessSnapshot>& snapshots);
-
-// Snapshots of the current user's running processes under `procRoot`.
-std::vector<ProcessSnapshot> snapshot(const std::string& procRoot = "/proc");
-
-AEInstances detect();
-
-}  // namespace AEInstanceDetector
 }  // namespace tarrow::framewarden

@@ -68,7 +68,7 @@ class ServerRuntime : public QObject {
   Q_PROPERTY(bool skillPromptCopied READ skillPromptCopied NOTIFY skillPromptCopiedChanged)
   Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
   Q_PROPERTY(bool canStop READ canStop NOTIFY canStopChanged)
-  Q_PROPERTY(bool canEditTerminalSettings READ canEditTerminalSettings NOTIFY canEditTerminalSettingsChanged)
+  Q_PROPERTY(bool canChangeSettings READ canChangeSettings NOTIFY canChangeSettingsChanged)
 
  public:
   using Done = std::function<void()>;
@@ -112,10 +112,9 @@ class ServerRuntime : public QObject {
 
   bool canStart() const;
   bool canStop() const;
-  // Whether the terminal settings and folders may change now: no stop pending, no
-  // start under way, and no gateway process that still runs. Announced on its own
-  // through canEditTerminalSettingsChanged() as well as through changed().
-  bool canEditTerminalSettings() const;
+  // No gateway process runs and no start or stop is under way: what a gateway reads
+  // at its start (its port, the terminal settings and folders) may change now.
+  bool canChangeSettings() const;
   // The status pills of the service: its gateway, its host add-on when it has one,
   // and the computer-use control state while that gateway runs.
   std::vector<StatusPillItem> statusPillItems() const;
@@ -191,14 +190,13 @@ class ServerRuntime : public QObject {
   // The derived flags, announced when a change of what they derive from turns them.
   void canStartChanged();
   void canStopChanged();
-  void canEditTerminalSettingsChanged(bool canEdit);
+  void canChangeSettingsChanged();
 
  private:
   bool isTerminalService() const;
   // Runs the guard, then `change` on a copy of the settings, publishes and stores it.
   bool changeTerminalSettings(const std::function<void(TerminalSandboxSettings&)>& change);
   void setTerminalSettings(const TerminalSandboxSettings& settings);
-  void announceCanEditTerminalSettings();
   bool isRunningProcess() const;
   void setGatewayState(GatewayState state);
   void setBackendState(BackendState state);
@@ -212,7 +210,7 @@ class ServerRuntime : public QObject {
   void setTerminalHomesSize(std::optional<qint64> size);
   // Gateway not running, no control state, back end not connected.
   void showStopped();
-  // Announces one property's change, then canStart/canStop if it turned them, then
+  // Announces one property's change, then the derived flags it turned, then
   // changed().
   void publish(void (ServerRuntime::*signal)());
 
@@ -252,13 +250,13 @@ class ServerRuntime : public QObject {
   std::optional<std::filesystem::path> terminalPolicyURL_;
   std::unique_ptr<InputPipe> standardInput_;
   bool isLaunching_ = false;
-  // canStart() and canStop() as last announced.
+  // The derived flags as last announced.
   bool publishedCanStart_ = false;
   bool publishedCanStop_ = false;
+  bool publishedCanChangeSettings_ = true;
   // Counts the starts, so that a start's late callbacks can tell whether a newer one
   // has begun since.
   std::uint64_t launchCount_ = 0;
-  bool announcedCanEdit_ = true;
 };
 
 }  // namespace tarrow::manager

@@ -48,7 +48,7 @@ class AfterEffectsInstallPane : public QWidget {
                           InstallPaneLayout layout, kit::NoticeClock& clock = kit::NoticeClock::system(),
                           QWidget* parent = nullptr);
 
-  AfterEffectsInstallController* installer() const { return installer_; }
+  AfterEffectsInstallController* installer() const { return installer_.data(); }
   kit::ChromeButton* installButton() const { return install_; }
   kit::ChromeButton* uninstallButton() const { return uninstall_; }
   // The row of a listed version, or null.
@@ -72,7 +72,8 @@ class AfterEffectsInstallPane : public QWidget {
 
   QPointer<ServerManager> manager_;
   QPointer<ServerRuntime> server_;
-  AfterEffectsInstallController* installer_;
+  // Its runtime owns it; a catalog reload may take it away before the pane goes.
+  QPointer<AfterEffectsInstallController> installer_;
   InstallPaneLayout layout_;
   kit::TextLabel* counts_;
   VersionListFrame* list_;
@@ -107,6 +108,7 @@ class AfterEffectsInstallSheetView : public QWidget {
   QPointer<ServerManager> manager_;
   kit::NoticeClock& clock_;
   std::optional<QUuid> shownOpenID_;
+  QPointer<ServerRuntime> shownServer_;
   AfterEffectsInstallPane* pane_ = nullptr;
   kit::TextLabel* fallback_;
 };

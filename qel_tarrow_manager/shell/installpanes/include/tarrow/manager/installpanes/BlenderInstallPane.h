@@ -55,7 +55,7 @@ class BlenderInstallPane : public QWidget {
   BlenderInstallPane(ServerManager* manager, BlenderInstallController* installer, ServerRuntime* server, bool embedded,
                      kit::NoticeClock& clock = kit::NoticeClock::system(), QWidget* parent = nullptr);
 
-  BlenderInstallController* installer() const { return installer_; }
+  BlenderInstallController* installer() const { return installer_.data(); }
   kit::ChromeButton* installButton() const { return install_; }
   kit::ChromeButton* uninstallButton() const { return uninstall_; }
   BlenderVersionRow* row(const std::string& versionName) const;
@@ -76,7 +76,8 @@ class BlenderInstallPane : public QWidget {
 
   QPointer<ServerManager> manager_;
   QPointer<ServerRuntime> server_;
-  BlenderInstallController* installer_;
+  // Its runtime owns it; a catalog reload may take it away before the pane goes.
+  QPointer<BlenderInstallController> installer_;
   bool embedded_;
   kit::TextLabel* counts_;
   QVBoxLayout* listHolder_;
