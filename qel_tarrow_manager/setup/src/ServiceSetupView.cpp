@@ -181,6 +181,7 @@ ServiceSetupView::ServiceSetupView(ServiceSetupEnvironment environment, ServerRu
 
   build();
   connect(server_, &ServerRuntime::changed, this, &ServiceSetupView::sync);
+  connect(server_, &ServerRuntime::canChangeSettingsChanged, this, &ServiceSetupView::sync);
   connect(env_.manager, &ServerManager::changed, this, &ServiceSetupView::sync);
   for (QObject* controller : std::initializer_list<QObject*>{server_->pluginActions(), server_->blenderInstaller(),
                                                              server_->afterEffectsInstaller()}) {
@@ -546,9 +547,7 @@ void ServiceSetupView::syncStatus(const ServiceSetupSteps& steps) {
 void ServiceSetupView::syncSettings() {
   settingsContent_->setVisible(settingsExpanded_);
   static_cast<SettingsSection*>(settingsToggle_->parentWidget())->setExpanded(settingsExpanded_);
-  const bool editable = !server_->isStopping() && !server_->isLaunching() &&
-                        !(server_->process() && server_->process()->isRunning());
-  portSetting_->setState(portText_, editable, portText_ != QString::number(server_->port()));
+  portSetting_->setState(portText_, server_->canChangeSettings(), portText_ != QString::number(server_->port()));
   if (const auto& refusal = server_->portValidationMessage()) {
     CardNoticeContent content;
     content.text = *refusal;
