@@ -55,6 +55,8 @@ screenshots: deps
 	@build/release/qel_tarrow_manager/setup/terminal/tarrow_manager_terminal_card_screenshots build/release/screenshots
 	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_permission_screenshots
 	@build/release/qel_tarrow_manager/setup/computeruse/tarrow_manager_permission_screenshots build/release/screenshots
+	@cmake --build --preset release -j $(JOBS) --target tarrow_manager_setup_screenshots
+	@build/release/qel_tarrow_manager/setup/tarrow_manager_setup_screenshots build/release/screenshots
 
 bench: build-release
 	@bench/run-all

@@ -23,19 +23,25 @@ const ServiceSetupStepID* ServiceSetupPlan::currentStep() const {
   return nullptr;
 }
 
+ServiceSetupKind serviceSetupKind(const ServerDefinition& definition) {
+  if (definition.hasPluginInstaller()) return ServiceSetupKind::plugin;
+  if (definition.api == api_ids::computerUse) return ServiceSetupKind::computerUse;
+  return ServiceSetupKind::terminal;
+}
+
 ServiceSetupPlan setupPlan(const ServiceSetupInputs& in) {
-  using Kind = ServiceSetupInputs::Kind;
+  using Kind = ServiceSetupKind;
   ServiceSetupPlan plan;
   auto add = [&plan](Step step, bool done) {
     plan.steps.push_back(step);
     if (done) plan.completed.insert(step);
   };
-  bool connectedGateway = in.gatewayRunning && in.backendConnected;
+  bool connectedGateway = in.isGatewayRunning && in.isBackendConnected;
   switch (in.kind) {
     case Kind::plugin:
-      add(Step::pluginInstalled, in.pluginInstalled);
+      add(Step::pluginInstalled, in.hasInstalledPlugin);
       if (in.isAfterEffects) {
-        add(Step::gatewayRunning, in.gatewayRunning);
+        add(Step::gatewayRunning, in.isGatewayRunning);
         add(Step::hostSetup, connectedGateway);
       } else {
         add(Step::hostSetup, in.hostSetupConfirmed || connectedGateway);
@@ -44,14 +50,14 @@ ServiceSetupPlan setupPlan(const ServiceSetupInputs& in) {
       break;
     case Kind::computerUse:
       add(Step::permissions, in.permissionsGranted);
-      add(Step::gatewayRunning, in.gatewayRunning && in.controlActiveOrPaused);
+      add(Step::gatewayRunning, in.isGatewayRunning && in.isControlReady);
       break;
     case Kind::terminal:
       add(Step::workspace, in.hasWorkspace);
-      add(Step::gatewayRunning, in.gatewayRunning);
+      add(Step::gatewayRunning, in.isGatewayRunning);
       break;
   }
-  add(Step::promptCopied, in.promptCopied);
+  add(Step::promptCopied, in.isPromptCopied);
   return plan;
 }
 

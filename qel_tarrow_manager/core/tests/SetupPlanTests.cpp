@@ -6,7 +6,7 @@ namespace tarrow::manager {
 namespace {
 
 using Step = ServiceSetupStepID;
-using Kind = ServiceSetupInputs::Kind;
+using Kind = ServiceSetupKind;
 
 TEST(SetupPlan, OrdersAndCompletionsPerKind) {
   struct Case {
@@ -18,7 +18,7 @@ TEST(SetupPlan, OrdersAndCompletionsPerKind) {
   };
   ServiceSetupInputs everything{Kind::plugin, false, true, true, true, true, true, true, true, true};
   const std::vector<Case> cases = {
-      {"after effects, panel not connected", {.kind = Kind::plugin, .isAfterEffects = true, .pluginInstalled = true, .gatewayRunning = true},
+      {"after effects, panel not connected", {.kind = Kind::plugin, .isAfterEffects = true, .hasInstalledPlugin = true, .isGatewayRunning = true},
        {Step::pluginInstalled, Step::gatewayRunning, Step::hostSetup, Step::promptCopied},
        {Step::pluginInstalled, Step::gatewayRunning}, Step::hostSetup},
       {"after effects ignores the user's confirmation", {.kind = Kind::plugin, .isAfterEffects = true, .hostSetupConfirmed = true},
@@ -26,15 +26,15 @@ TEST(SetupPlan, OrdersAndCompletionsPerKind) {
       {"houdini confirmed, gateway stopped", {.kind = Kind::plugin, .hostSetupConfirmed = true},
        {Step::pluginInstalled, Step::hostSetup, Step::gatewayRunning, Step::promptCopied}, {Step::hostSetup},
        Step::pluginInstalled},
-      {"houdini installed and confirmed", {.kind = Kind::plugin, .pluginInstalled = true, .hostSetupConfirmed = true},
+      {"houdini installed and confirmed", {.kind = Kind::plugin, .hasInstalledPlugin = true, .hostSetupConfirmed = true},
        {Step::pluginInstalled, Step::hostSetup, Step::gatewayRunning, Step::promptCopied},
        {Step::pluginInstalled, Step::hostSetup}, Step::gatewayRunning},
-      {"blender connected, nothing installed", {.kind = Kind::plugin, .gatewayRunning = true, .backendConnected = true},
+      {"blender connected, nothing installed", {.kind = Kind::plugin, .isGatewayRunning = true, .isBackendConnected = true},
        {Step::pluginInstalled, Step::hostSetup, Step::gatewayRunning, Step::promptCopied},
        {Step::hostSetup, Step::gatewayRunning}, Step::pluginInstalled},
-      {"computer use running without control", {.kind = Kind::computerUse, .gatewayRunning = true, .permissionsGranted = true},
+      {"computer use running without control", {.kind = Kind::computerUse, .isGatewayRunning = true, .permissionsGranted = true},
        {Step::permissions, Step::gatewayRunning, Step::promptCopied}, {Step::permissions}, Step::gatewayRunning},
-      {"computer use paused", {.kind = Kind::computerUse, .gatewayRunning = true, .controlActiveOrPaused = true},
+      {"computer use paused", {.kind = Kind::computerUse, .isGatewayRunning = true, .isControlReady = true},
        {Step::permissions, Step::gatewayRunning, Step::promptCopied}, {Step::gatewayRunning}, Step::permissions},
       {"terminal with a folder", {.kind = Kind::terminal, .hasWorkspace = true},
        {Step::workspace, Step::gatewayRunning, Step::promptCopied}, {Step::workspace}, Step::gatewayRunning},

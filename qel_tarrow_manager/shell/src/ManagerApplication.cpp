@@ -4,6 +4,8 @@
 #include "tarrow/manager/kit/Assets.h"
 #include "tarrow/manager/kit/Palette.h"
 #include "tarrow/manager/plugins/PluginSheetView.h"
+#include "tarrow/manager/setup/ServiceSetupView.h"
+#include "tarrow/manager/shell/ServiceOverflowMenu.h"
 #include "tarrow/manager/windows/ControlCenter.h"
 #include "tarrow/manager/windows/WelcomeView.h"
 
@@ -71,8 +73,18 @@ ManagerApplication::ManagerApplication(std::shared_ptr<const ManagerContext> con
     panel_->installEventFilter(this);
     panel_->show();
   }
-  scenes_.setFactory(QString::fromLatin1(window_ids::main),
-                     [] { return windows::makeControlCenterWindow(AppDelegate::shared().manager()); });
+  scenes_.setFactory(QString::fromLatin1(window_ids::main), [this] {
+    ServerManager* manager = AppDelegate::shared().manager();
+    setup::ServiceSetupEnvironment environment;
+    environment.manager = manager;
+    // The overflow menu beside a guided setup's title opens the prompt step instead
+    // of copying.
+    environment.makeOverflowMenu = [this, manager](ServerRuntime& server, std::function<void()> onCopySkill,
+                                                   QWidget* parent) -> QWidget* {
+      return new ServiceOverflowButton(*manager, server, scenes_, std::move(onCopySkill), parent);
+    };
+    return windows::makeControlCenterWindow(manager, setup::serviceDetailFactory(std::move(environment)));
+  });
   scenes_.setFactory(QString::fromLatin1(window_ids::pluginSheet),
                      [] { return plugins::makePluginSheetWindow(AppDelegate::shared().manager()); });
   scenes_.setFactory(QString::fromLatin1(window_ids::afterEffectsInstallSheet), [] {

@@ -242,8 +242,8 @@ QWidget* makeCentredText(const QString& text, int padding) {
 
 }  // namespace
 
-ControlCenterDetailPane::ControlCenterDetailPane(ServerManager* manager, QWidget* parent)
-    : QWidget(parent), manager_(manager) {
+ControlCenterDetailPane::ControlCenterDetailPane(ServerManager* manager, ServiceDetailFactory factory, QWidget* parent)
+    : QWidget(parent), manager_(manager), factory_(std::move(factory)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
@@ -280,9 +280,22 @@ void ControlCenterDetailPane::sync() {
   shownText_ = text;
   shownServer_ = server;
   card_ = nullptr;
+  guided_ = nullptr;
   RuntimeCard* card = nullptr;
-  QWidget* widget = content == Content::detail ? makePlainDetail(manager_, server, &card)
-                                               : makeCentredText(text, content == Content::message ? 24 : 0);
+  QWidget* widget = nullptr;
+  if (content == Content::detail && factory_.make && server->definition().hasSetupTimeline()) {
+    guidedWide_ = showsSidebar();
+    QWidget* page = factory_.make(server, guidedWide_);
+    widget = new QWidget;
+    auto* padding = new QVBoxLayout(widget);
+    padding->setContentsMargins(24, 24, 24, 24);
+    padding->addWidget(page);
+    guided_ = page;
+  } else if (content == Content::detail) {
+    widget = makePlainDetail(manager_, server, &card);
+  } else {
+    widget = makeCentredText(text, content == Content::message ? 24 : 0);
+  }
   delete scroll_->takeWidget();
   scroll_->setWidget(widget);
   // The scroll area makes its widget opaque in the application palette; the pane's
@@ -291,9 +304,18 @@ void ControlCenterDetailPane::sync() {
   card_ = card;
 }
 
+void ControlCenterDetailPane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (guided_ && factory_.setShowsSidebar && guidedWide_ != showsSidebar()) {
+    guidedWide_ = showsSidebar();
+    factory_.setShowsSidebar(guided_, guidedWide_);
+  }
+}
+
 // ---- root view
 
-ControlCenterView::ControlCenterView(ServerManager* manager, QWidget* parent) : QWidget(parent), manager_(manager) {
+ControlCenterView::ControlCenterView(ServerManager* manager, ServiceDetailFactory factory, QWidget* parent)
+    : QWidget(parent), manager_(manager) {
   if (manager_ == nullptr) qFatal("the control center needs the application's ServerManager");
   setMinimumSize(minimumWindowSize());
   auto* row = new QHBoxLayout(this);
@@ -301,7 +323,7 @@ ControlCenterView::ControlCenterView(ServerManager* manager, QWidget* parent) : 
   row->setSpacing(0);
   sidebar_ = new ControlCenterSidebar(manager_, this);
   row->addWidget(sidebar_);
-  detail_ = new ControlCenterDetailPane(manager_, this);
+  detail_ = new ControlCenterDetailPane(manager_, std::move(factory), this);
   row->addWidget(detail_, 1);
 }
 
@@ -316,8 +338,8 @@ void ControlCenterView::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) manager_->refreshAll();
 }
 
-QWidget* makeControlCenterWindow(ServerManager* manager) {
-  auto* view = new ControlCenterView(manager);
+QWidget* makeControlCenterWindow(ServerManager* manager, ServiceDetailFactory factory) {
+  auto* view = new ControlCenterView(manager, std::move(factory));
   view->setWindowTitle(QStringLiteral("Tarrow"));
   view->resize(960, 680);
   return view;

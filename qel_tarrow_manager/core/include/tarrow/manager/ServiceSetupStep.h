@@ -1,6 +1,8 @@
 // The guided setup's steps for one service and which of them are done. Pure; thread-safe.
 #pragma once
 
+#include "tarrow/manager/ServerDefinition.h"
+
 #include <set>
 #include <vector>
 
@@ -10,18 +12,24 @@ enum class ServiceSetupStepID { pluginInstalled, hostSetup, permissions, workspa
 
 const char* rawValue(ServiceSetupStepID step);
 
+// The kind of guide a service gets: a host plug-in to install, the desktop-control
+// privileges, or (everything else) the terminal's folders.
+enum class ServiceSetupKind { plugin, computerUse, terminal };
+ServiceSetupKind serviceSetupKind(const ServerDefinition& definition);
+
+// The facts the plan is computed from, read at the moment of computation.
 struct ServiceSetupInputs {
-  enum class Kind { plugin, computerUse, terminal };
-  Kind kind = Kind::terminal;
+  ServiceSetupKind kind = ServiceSetupKind::terminal;
   bool isAfterEffects = false;
-  bool pluginInstalled = false;
+  bool hasInstalledPlugin = false;
   bool hostSetupConfirmed = false;
-  bool gatewayRunning = false;
-  bool backendConnected = false;
-  bool controlActiveOrPaused = false;
+  bool isGatewayRunning = false;
+  bool isBackendConnected = false;
+  // The desktop control is active or paused (not aborted, blocked or unknown).
+  bool isControlReady = false;
   bool permissionsGranted = false;
   bool hasWorkspace = false;
-  bool promptCopied = false;
+  bool isPromptCopied = false;
 };
 
 struct ServiceSetupPlan {

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QScrollArea;
@@ -29,6 +30,14 @@ class TextLabel;
 
 namespace tarrow::manager::windows {
 
+// How the detail pane makes the page of a service with a guided setup. The guided
+// setup lives in a library above this one, so the application hands its maker in;
+// without one every service gets the plain page with its runtime card.
+struct ServiceDetailFactory {
+  std::function<QWidget*(ServerRuntime* server, bool showsSidebar)> make;
+  // The pane's width crossed the wide-layout threshold; the page keeps its state.
+  std::function<void(QWidget* detail, bool showsSidebar)> setShowsSidebar;
+};
 
 // The sidebar dot of a service: off while its gateway is down; for a service with a
 // host plug-in, warn until the host's back end connects.
@@ -89,19 +98,31 @@ class ControlCenterSidebar : public QWidget {
 class ControlCenterDetailPane : public QWidget {
   Q_OBJECT
  public:
-  explicit ControlCenterDetailPane(ServerManager* manager, QWidget* parent = nullptr);
+  explicit ControlCenterDetailPane(ServerManager* manager, ServiceDetailFactory factory = {},
+                                   QWidget* parent = nullptr);
+  // The guided setup shows its side column from this pane width on.
+  static constexpr int sidebarThreshold = 810;
   enum class Content { message, detail, empty };
   Content content() const { return content_; }
   // The shown text (message or empty notice), or the detail's service.
   QString shownText() const { return shownText_; }
   ServerRuntime* shownServer() const { return shownServer_; }
   RuntimeCard* runtimeCard() const { return card_; }
+  // The guided setup page, when the shown service has one.
+  QWidget* guidedDetail() const { return guided_; }
+  bool showsSidebar() const { return width() >= sidebarThreshold; }
   QScrollArea* scrollArea() const { return scroll_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void sync();
 
   ServerManager* manager_;
+  ServiceDetailFactory factory_;
+  QPointer<QWidget> guided_;
+  bool guidedWide_ = false;
   QScrollArea* scroll_;
   Content content_ = Content::empty;
   QString shownText_;
@@ -114,7 +135,7 @@ class ControlCenterView : public QWidget {
   Q_OBJECT
  public:
   // `manager` must not be null.
-  explicit ControlCenterView(ServerManager* manager, QWidget* parent = nullptr);
+  explicit ControlCenterView(ServerManager* manager, ServiceDetailFactory factory = {}, QWidget* parent = nullptr);
   ControlCenterSidebar* sidebar() const { return sidebar_; }
   ControlCenterDetailPane* detailPane() const { return detail_; }
   static constexpr QSize minimumWindowSize() { return {820, 640}; }
@@ -131,6 +152,6 @@ class ControlCenterView : public QWidget {
 
 // The window "main" for the window registry: a top-level window holding a
 // ControlCenterView of `manager`, at the view's minimum size or larger.
-QWidget* makeControlCenterWindow(ServerManager* manager);
+QWidget* makeControlCenterWindow(ServerManager* manager, ServiceDetailFactory factory = {});
 
 }  // namespace tarrow::manager::windows
