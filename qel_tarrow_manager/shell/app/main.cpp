@@ -2,6 +2,7 @@
 // shows the running one's panel and ends with status 0.
 #include "tarrow/manager/ManagerContext.h"
 #include "tarrow/manager/kit/Drawing.h"
+#include "tarrow/manager/setup/computeruse/DesktopSession.h"
 #include "tarrow/manager/shell/AccessibleDescription.h"
 #include "tarrow/manager/shell/ManagerApplication.h"
 #include "tarrow/manager/shell/QuitSignals.h"
@@ -50,7 +51,10 @@ int main(int argc, char** argv) {
                                                        : ManagerApplication::PanelHost::window;
   int status = 0;
   {
-    ManagerApplication manager(ManagerContext::system(), host);
+    auto context = ManagerContext::system();
+    // The computer-use start proves a capture on the desktop the gateway will control.
+    context->screenCapture = std::make_shared<setup::DesktopScreenCapture>(setup::systemDesktopSession());
+    ManagerApplication manager(context, host);
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &manager, &ManagerApplication::quit);
     QObject::connect(&instance, &SingleInstance::showRequested, &manager, &ManagerApplication::showPanel);
     instance.setDescriber([] { return QByteArray::fromStdString(describeVisibleWindows().dump()); });
