@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     if (eq != std::string::npos) environment.emplace(text.substr(0, eq), text.substr(eq + 1));
   }
   try {
-    tarrow::framewarden::Framewarden::run(
-        tarrow::framewarden::Framewarden::Configuration::parse(arguments, environment));
+    tarrow::framewarden::run(
+        tarrow::framewarden::Configuration::parse(arguments, environment));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

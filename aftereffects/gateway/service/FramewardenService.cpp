@@ -6,7 +6,7 @@
 #include "tarrow/framewarden/MailboxReplies.h"
 #include "tarrow/text/Text.h"
 
-namespace tarrow::framewarden::Framewarden {
+namespace tarrow::framewarden {
 namespace {
 
 http::Response toResponse(const GatewayReply& reply) {
@@ -98,4 +98,4 @@ void run(const Configuration& configuration, int input) {
   resets.stop();
 }
 
-}  // namespace tarrow::framewarden::Framewarden
+}  // namespace tarrow::framewarden

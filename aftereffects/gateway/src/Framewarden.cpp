@@ -14,7 +14,6 @@
 #include "tarrow/text/Text.h"
 
 namespace tarrow::framewarden {
-namespace Framewarden {
 namespace {
 
 std::string absolute(std::string path) {
@@ -100,7 +99,5 @@ std::optional<std::string> parseCode(std::string_view body, const std::vector<st
   }
   return std::string(text::trimWhitespaceAndNewlines(body));
 }
-
-}  // namespace Framewarden
 
 }  // namespace tarrow::framewarden

@@ -11,8 +11,6 @@
 namespace tarrow::framewarden {
 namespace {
 
-using Framewarden::Configuration;
-
 const std::map<std::string, std::string> kHome{{"HOME", "/home/u"}};
 const std::string kDefaultRuntime = "/home/u/Library/Application Support/qel-tarrow/aftereffects/runtime";
 
@@ -100,7 +98,7 @@ TEST(FramewardenParseCode, MediaTypesJsonAndUtf8) {
       {"only white space", {}, " \n\r\n\t ", ""},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Framewarden::parseCode(row.body, row.contentTypes), row.script) << row.name;
+    EXPECT_EQ(parseCode(row.body, row.contentTypes), row.script) << row.name;
   }
 }
 

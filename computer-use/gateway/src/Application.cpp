@@ -11,6 +11,7 @@
 #include "tarrow/desktop/X11Desktop.h"
 #include "tarrow/image/ImageEngine.h"
 #include "tarrow/json/Read.h"
+#include "tarrow/posix/Environment.h"
 
 namespace tarrow::deskwarden {
 
@@ -94,7 +95,7 @@ int deskwardenMain(int argc, char** argv) {
 
   desktop::MainLoop mainLoop;
   std::unique_ptr<desktop::DesktopBackend> backend =
-      DesktopChoice::choose(mainLoop, Controller::processEnvironment());
+      DesktopChoice::choose(mainLoop, posix::processEnvironment());
   desktop::DesktopBackend& desktop = *backend;
   if (auto* x11 = dynamic_cast<desktop::X11Desktop*>(backend.get())) {
     x11->onConnectionLost([] { std::cout << texts::logDesktopLost << std::endl; });
@@ -129,7 +130,7 @@ int deskwardenMain(int argc, char** argv) {
                                 supervisor,
                                 DetectorModel::shared(),
                                 Clock::system(),
-                                &Controller::processEnvironment,
+                                &posix::processEnvironment,
                                 &image::ImageEngine::recognize};
   int status = 0;
   std::thread service([&] {

@@ -8,8 +8,6 @@
 #include "tarrow/deskwarden/Texts.h"
 #include "tarrow/viewtree/ViewTreeEngine.h"
 
-extern char** environ;
-
 namespace tarrow::deskwarden {
 
 const Json* member(const Json& object, const char* key) {
@@ -61,16 +59,6 @@ std::optional<Controller::OCRMode> Controller::ocrMode(const Json* value) {
 bool Controller::debugEnabled(const std::map<std::string, std::string>& environment) {
   auto it = environment.find("QEL_COMPUTER_USE_DEBUG");
   return it != environment.end() && it->second == "1";
-}
-
-std::map<std::string, std::string> Controller::processEnvironment() {
-  std::map<std::string, std::string> out;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string text = *entry;
-    auto eq = text.find('=');
-    if (eq != std::string::npos) out.emplace(text.substr(0, eq), text.substr(eq + 1));
-  }
-  return out;
 }
 
 http::Response Controller::performInTurn(const Json& request) {

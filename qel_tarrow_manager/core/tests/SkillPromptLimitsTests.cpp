@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Gateways, HostRelayPrompt,
                          [](const ::testing::TestParamInfo<HostRelay>& info) { return std::string(info.param.program); });
 
 TEST(AfterEffectsPrompt, StatesTheLimitsFramewardenKeeps) {
-  namespace fw = tarrow::framewarden::Framewarden;
+  namespace fw = tarrow::framewarden;
   const std::string text = prompt("aftereffects");
   auto script = stated(text, "请求体最大 ([0-9]+) KiB");
   auto body = stated(text, "整个 HTTP 请求体不能超过 ([0-9]+) MiB");

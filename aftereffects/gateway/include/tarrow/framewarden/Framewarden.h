@@ -13,8 +13,6 @@
 
 namespace tarrow::framewarden {
 
-namespace Framewarden {
-
 inline constexpr std::int64_t kDefaultPort = 18767;
 inline constexpr double kDefaultTimeout = 120;
 inline constexpr std::size_t kBodyLimit = 2097152;
@@ -40,7 +38,5 @@ std::string mailboxRoot(const std::map<std::string, std::string>& environment);
 // The trimmed script in a request body, or nothing when the body holds none.
 // `contentTypes` are the values of every Content-Type field in order.
 std::optional<std::string> parseCode(std::string_view body, const std::vector<std::string_view>& contentTypes);
-
-}  // namespace Framewarden
 
 }  // namespace tarrow::framewarden

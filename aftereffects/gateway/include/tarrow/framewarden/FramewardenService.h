@@ -13,7 +13,7 @@
 #include "tarrow/http/Server.h"
 #include "tarrow/loopback/LoopbackFrame.h"
 
-namespace tarrow::framewarden::Framewarden {
+namespace tarrow::framewarden {
 
 // A start that could not be completed; what() is the line for standard error.
 class StartError : public std::runtime_error {
@@ -32,4 +32,4 @@ std::unique_ptr<loopback::LoopbackFrame> makeApplication(Mailbox& mailbox, int p
 // descriptor the reset lines come from (standard input).
 void run(const Configuration& configuration, int input = 0);
 
-}  // namespace tarrow::framewarden::Framewarden
+}  // namespace tarrow::framewarden

@@ -68,7 +68,6 @@ class Controller {
   static const std::set<std::string>& readOnlyActions();
   static std::optional<OCRMode> ocrMode(const Json* value);
   static bool debugEnabled(const std::map<std::string, std::string>& environment);
-  static std::map<std::string, std::string> processEnvironment();
 
   TurnQueue& turns() { return turns_; }
   // The service is stopping: waits at the gate and "wait" actions end early
