@@ -111,14 +111,16 @@ TEST(SocketListener, RelistensAfterTheSocketFileIsDeletedAndKeepsTheConnection) 
   auto first = UnixDomainBackend::identity(f.backend().path());
 
   fs::remove(f.backend().path());
+  // The new socket can accept before the listener has logged it: wait for both.
+  auto relistenLogged = [&] {
+    std::string log = f.logText();
+    auto gone = log.find("插件通道 sock 路径已失效，重新监听\n");
+    return gone != std::string::npos && log.find("插件通道已监听 " + f.backend().path(), gone) != std::string::npos;
+  };
   ASSERT_TRUE(waitUntil([&] {
     auto now = UnixDomainBackend::identity(f.backend().path());
-    return now && now != first && f.backend().listenerAvailable();
-  }));
-  std::string log = f.logText();
-  auto gone = log.find("插件通道 sock 路径已失效，重新监听\n");
-  ASSERT_NE(gone, std::string::npos);
-  EXPECT_NE(log.find("插件通道已监听 " + f.backend().path(), gone), std::string::npos);
+    return now && now != first && f.backend().listenerAvailable() && relistenLogged();
+  })) << f.logText();
   EXPECT_TRUE(f.backend().probe());
   EXPECT_FALSE(addon->closedByGateway());
 }
