@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QResizeEvent>
 #include <cmath>
 
 namespace tarrow::manager::kit {
@@ -67,6 +68,14 @@ int TextLabel::heightForWidth(int width) const {
   QRectF bounds = metrics.boundingRect(QRectF(0, 0, inner, 100000), Qt::TextWordWrap | int(alignment_), text_);
   return std::max(static_cast<int>(std::ceil(bounds.height())), static_cast<int>(std::ceil(metrics.height()))) +
          margins.top() + margins.bottom();
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // A layout bounds a fixed-height widget by its size hint, which for a wrapping text
+  // is the height at the width it had when last asked: at a new width the hint must be
+  // asked again, or a text that now needs one more line is cut to the old height.
+  if (wraps_ && event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {

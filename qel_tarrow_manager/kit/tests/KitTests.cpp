@@ -8,6 +8,7 @@
 #include "tarrow/manager/kit/Marks.h"
 #include "tarrow/manager/kit/Palette.h"
 #include "tarrow/manager/kit/StatusViews.h"
+#include "tarrow/manager/kit/TextLabel.h"
 #include "tarrow/manager/kit/TopAnchoredColumn.h"
 #include "tarrow/manager/kit/VersionViews.h"
 #include "tarrow/manager/testing/WidgetTestSupport.h"
@@ -274,6 +275,29 @@ TEST_F(KitTest, TheColumnPutsSpacingOnlyBetweenChildrenWithAHeight) {
   EXPECT_EQ(a.geometry(), QRect(0, 0, 120, 20));
   EXPECT_EQ(c.geometry(), QRect(0, 28, 120, 30));
   EXPECT_EQ(column->heightForWidth(120), 58);
+}
+
+TEST_F(KitTest, AWrappingTextGetsTheHeightOfItsNewWidthWhenItNarrows) {
+  // Laid out wide first, then narrowed: the text needs more lines and must get them,
+  // not the height its size hint had at the old width.
+  QWidget host;
+  auto* column = new TopAnchoredColumn(8, &host);
+  auto* text = new TextLabel(QString(12, QChar(0x76ee)).repeated(4) + " tail", kitFont(10), &Palette::textSecondary);
+  text->setWrapping(true);
+  column->addWidget(text);
+  QWidget after;
+  after.setFixedHeight(20);
+  column->addWidget(&after);
+  host.resize(2000, 400);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  const int oneLine = text->height();
+  host.resize(120, 400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return text->width() == 120 && text->height() == text->heightForWidth(120); },
+                              60000))
+      << text->width() << " x " << text->height() << ", needs " << text->heightForWidth(120);
+  EXPECT_GT(text->height(), 2 * oneLine);
+  EXPECT_GE(after.y(), text->geometry().bottom());
 }
 
 TEST_F(KitTest, PillsDotsAndRows) {
