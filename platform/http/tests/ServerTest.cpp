@@ -812,12 +812,12 @@ TEST_F(ServerTest, FullServerMakesRoomByClosingTheQuietestUnfinishedConnection) 
   config.maxConnections = 4;
   server = std::make_unique<Server>(config);
   std::mutex m;
+  std::condition_variable parkedMore;
   std::vector<Exchange> parked;
-  Latch fourParked;
   server->route(Method::Get, "/park", [&](Exchange ex) {
     std::lock_guard lock(m);
     parked.push_back(ex);
-    if (parked.size() == 4) fourParked.set();
+    parkedMore.notify_all();
   });
   server->routeInline(Method::Get, "/x", [](Exchange ex) { ex.respond(Response::text(200, "x")); });
   startServer();
@@ -831,12 +831,15 @@ TEST_F(ServerTest, FullServerMakesRoomByClosingTheQuietestUnfinishedConnection) 
   // ones after it find that place free again.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(get(port, "/x", {}, 10s).body, "x");
 
+  // One at a time: a connection whose request the server has not read yet is itself
+  // unfinished, and on a loaded machine it could be the one a newcomer displaces.
   std::vector<HttpClient> busy;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     busy.push_back(HttpClient::connect(port));
     busy.back().send(simpleGet("/park"));
+    std::unique_lock lock(m);
+    ASSERT_TRUE(parkedMore.wait_for(lock, 60s, [&] { return parked.size() == i + 1; })) << "busy client " << i;
   }
-  ASSERT_TRUE(fourParked.wait());
   // Whole requests took the places of every slow client.
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(slow[static_cast<std::size_t>(i)].waitClosed()) << "slow client " << i;
   // Nothing to evict now: the newcomer is turned away, the four keep their place.

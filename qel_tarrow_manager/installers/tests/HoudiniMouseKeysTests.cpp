@@ -68,7 +68,9 @@ TEST_F(HoudiniMouseKeysTest, RewriteKeepsTheModeAndOwnerOfTheFile) {
     SCOPED_TRACE(resetting ? "reset" : "swap");
     writeFile(env("20.5"), "HSITE_TOKEN = secret\nHOUDINI_MMB_PAN=2\n");
     fs::permissions(env("20.5"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    if (root_user) ASSERT_EQ(::chown(env("20.5").c_str(), 4321, 4322), 0);
+    if (root_user) {
+      ASSERT_EQ(::chown(env("20.5").c_str(), 4321, 4322), 0);
+    }
     ASSERT_FALSE((resetting ? reset({"20.5"}) : swap({"20.5"})).isFailed());
     EXPECT_EQ(readFile(env("20.5")), resetting ? "HSITE_TOKEN = secret\n" : "HSITE_TOKEN = secret\nHOUDINI_MMB_PAN = 0\n");
     EXPECT_EQ(modeOf(env("20.5")), 0640u);
