@@ -241,7 +241,7 @@ class ManagerOnX11 : public ::testing::Test {
     ASSERT_EQ(::access("/usr/bin/Xvfb", X_OK), 0) << "Xvfb is missing: run scripts/install-deps";
 
     startDesktop();
-    if (display.empty()) return;
+    if (HasFatalFailure() || display.empty()) return;
 
     // Two services on free ports, and an allowed folder so that the terminal can start.
     blenderPort = testing::freeLoopbackPort();
@@ -287,29 +287,42 @@ class ManagerOnX11 : public ::testing::Test {
   // Xvfb on the display it picks itself, then openbox once Xvfb serves. Leaves
   // `display` empty (and the test skipped) only where no X server may run at all.
   void startDesktop() {
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    xvfb = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-        std::map<std::string, std::string>{}, dir / "xvfb.txt", ends[1]);
-    ::close(ends[1]);
-    std::string number;
-    pollfd waiting{ends[0], POLLIN, 0};
-    while (::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) == 1) {
-      char c;
-      if (::read(ends[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
+    // Now and then, with several X servers starting at once on this machine, openbox
+    // cannot open the display the new server reported and ends at once; a fresh pair
+    // is started then (at most three times) rather than waiting on a dead one.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      xvfb = std::make_unique<Child>(
+          std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+          std::map<std::string, std::string>{}, dir / "xvfb.txt", ends[1]);
+      ::close(ends[1]);
+      std::string number;
+      pollfd waiting{ends[0], POLLIN, 0};
+      while (::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) == 1) {
+        char c;
+        if (::read(ends[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+      }
+      ::close(ends[0]);
+      if (number.empty()) GTEST_SKIP() << "this machine does not let an X server run: " << xvfb->output();
+      display = ":" + number;
+      windowManager = std::make_unique<Child>(
+          std::vector<std::string>{"openbox"},
+          std::map<std::string, std::string>{{"DISPLAY", display}, {"HOME", dir.string()}}, dir / "openbox.txt");
+      bool managed = false;
+      ASSERT_TRUE(eventually([&] {
+        if (!windowManager->running()) return true;
+        managed = run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", display}}, dir / "xprop.txt")
+                      .output.find("window id") != std::string::npos;
+        return managed;
+      })) << "openbox did not start: " << windowManager->output();
+      if (managed) return;
+      std::cerr << "attempt " << attempt << ": openbox ended: " << windowManager->output() << "\n";
+      windowManager.reset();
+      xvfb.reset();
     }
-    ::close(ends[0]);
-    if (number.empty()) GTEST_SKIP() << "this machine does not let an X server run: " << xvfb->output();
-    display = ":" + number;
-    windowManager = std::make_unique<Child>(std::vector<std::string>{"openbox"},
-                                            std::map<std::string, std::string>{{"DISPLAY", display}, {"HOME", dir.string()}},
-                                            dir / "openbox.txt");
-    ASSERT_TRUE(eventually([&] {
-      return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", display}}, dir / "xprop.txt")
-                 .output.find("window id") != std::string::npos;
-    })) << "openbox did not start: " << windowManager->output();
+    FAIL() << "openbox could not open any display its X server reported";
   }
 
   Outcome xdotool(std::vector<std::string> arguments) {
